@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+
+// A video clip among the built-in resources: its name and the file that holds it.
+struct VideoClip {
+    std::string name;
+    std::filesystem::path file;
+};
+
+// Built-in resources, loaded by name from the resources folder. A name is a path below
+// that folder without its extension ("languageTrans/localization_chs" finds
+// "languageTrans/localization_chs.txt"). A missing resource answers none; nothing throws.
+class Resources {
+public:
+    static void SetRoot(std::filesystem::path root);
+    static const std::filesystem::path& root();
+
+    // The file a name stands for, or none. Names that would leave the folder find nothing.
+    static std::optional<std::filesystem::path> Find(const std::string& name);
+
+    static std::optional<std::vector<std::uint8_t>> LoadBytes(const std::string& name);
+    static std::optional<std::string> LoadText(const std::string& name);
+    static std::optional<VideoClip> LoadVideoClip(const std::string& name);
+
+    // A settings record: the JSON resource bound to T (with from_json). A resource that
+    // does not bind is logged and answers none.
+    template <class T>
+    static std::optional<T> LoadRecord(const std::string& name) {
+        auto text = LoadText(name);
+        if (!text) return std::nullopt;
+        try {
+            return nlohmann::json::parse(*text).get<T>();
+        } catch (const std::exception& e) {
+            Log::Error("Resources: " + name + " is not a valid record: " + e.what());
+            return std::nullopt;
+        }
+    }
+};
+
+}  // namespace engine

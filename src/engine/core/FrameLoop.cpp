@@ -1,0 +1,151 @@
+#include "engine/core/FrameLoop.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace {
+FrameLoop* currentLoop = nullptr;
+}
+
+FrameLoop::FrameLoop(ClockMode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {
+    if (currentLoop) throw std::logic_error("a frame loop is already running");
+    currentLoop = this;
+}
+
+FrameLoop::~FrameLoop() {
+    // Frames still suspended are destroyed, never resumed: routines first, then
+    // the tasks that were let go while they ran.
+    routines_.StopAllRoutines();
+    while (!hosts_.empty()) {
+        RoutineHost* host = hosts_.back();
+        host->StopAllRoutines();
+        host->loop_ = nullptr;
+        hosts_.pop_back();
+    }
+    detail::DestroyDetachedFrames();
+    currentLoop = nullptr;
+}
+
+FrameLoop& FrameLoop::Current() {
+    if (!currentLoop) throw std::logic_error("no frame loop is running");
+    return *currentLoop;
+}
+
+FrameLoop* FrameLoop::TryCurrent() { return currentLoop; }
+
+double FrameLoop::realtimeSinceStartup() const {
+    if (mode_ == ClockMode::Manual) return manualRealtime_;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+double FrameLoop::Now(TimeKind kind) const {
+    switch (kind) {
+        case TimeKind::Scaled: return time_;
+        case TimeKind::Unscaled: return unscaledTime_;
+        case TimeKind::Realtime: return realtimeSinceStartup();
+    }
+    return time_;
+}
+
+void FrameLoop::Step(double unscaledDelta) {
+    const auto frameStart = std::chrono::steady_clock::now();
+    ++frameCount_;
+    unscaledDeltaTime_ = unscaledDelta;
+    deltaTime_ = unscaledDelta * timeScale_;
+    unscaledTime_ += unscaledDelta;
+    time_ += deltaTime_;
+    manualRealtime_ += unscaledDelta;
+
+    RunPosted();
+    RunSystems(FramePhase::Update);
+    ResumeWaits();
+    RunSystems(FramePhase::Late);
+    routines_.ReleaseFinished();
+    for (std::size_t i = 0; i < hosts_.size(); ++i) hosts_[i]->ReleaseFinished();
+
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+    maxFrameDuration_ = std::max(maxFrameDuration_, took);
+}
+
+void FrameLoop::StepFrames(int count, double unscaledDelta) {
+    for (int i = 0; i < count; ++i) Step(unscaledDelta);
+}
+
+bool FrameLoop::StepUntil(const std::function<bool()>& done, double unscaledDelta,
+                          std::chrono::milliseconds wallGuard, std::int64_t maxFrames) {
+    const auto deadline = std::chrono::steady_clock::now() + wallGuard;
+    for (std::int64_t frames = 0; !done(); ++frames) {
+        if (frames >= maxFrames || std::chrono::steady_clock::now() >= deadline) return false;
+        Step(unscaledDelta);
+        // Worker threads (network, file checks) need the core now and then when a
+        // test steps frames as fast as it can.
+        if (frames % 64 == 63) std::this_thread::yield();
+    }
+    return true;
+}
+
+int FrameLoop::Run(double targetFrameRate) {
+    using clock = std::chrono::steady_clock;
+    const auto frameLength = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(1.0, targetFrameRate)));
+    auto last = clock::now();
+    auto next = last;
+    while (!quitRequested_) {
+        const auto now = clock::now();
+        Step(std::chrono::duration<double>(now - last).count());
+        last = now;
+        next += frameLength;
+        if (next < clock::now()) next = clock::now();  // late: do not try to catch up
+        std::this_thread::sleep_until(next);
+    }
+    return exitCode_;
+}
+
+void FrameLoop::Quit(int exitCode) {
+    quitRequested_ = true;
+    exitCode_ = exitCode;
+}
+
+FrameLoop::SystemId FrameLoop::AddSystem(FramePhase phase, int order, std::function<void()> system) {
+    auto entry = std::make_shared<System>(System{nextSystemId_, phase, order, std::move(system)});
+    auto pos = std::upper_bound(systems_.begin(), systems_.end(), entry, [](const auto& a, const auto& b) {
+        return std::pair(a->phase, a->order) < std::pair(b->phase, b->order);
+    });
+    systems_.insert(pos, std::move(entry));
+    return nextSystemId_++;
+}
+
+void FrameLoop::RemoveSystem(SystemId id) {
+    std::erase_if(systems_, [id](const auto& s) {
+        if (s->id != id) return false;
+        s->run = nullptr;
+        return true;
+    });
+}
+
+void FrameLoop::Post(std::function<void()> work) {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(work));
+}
+
+void FrameLoop::RunPosted() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(postedMutex_);
+        work.swap(posted_);
+    }
+    for (auto& item : work) UnhandledExceptions::Guard(item);
+}
+
+void FrameLoop::RunSystems(FramePhase phase) {
+    auto snapshot = systems_;
+    for (auto& system : snapshot) {
+        if (system->phase == phase && system->run) system->run();
+    }
+}
+
+}  // namespace engine

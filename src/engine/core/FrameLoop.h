@@ -1,0 +1,135 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/RoutineHost.h"
+#include "engine/core/WaitList.h"
+
+namespace engine {
+
+// Where a per-frame system runs: the update step, or the late work after it.
+enum class FramePhase { Update, Late };
+
+// The clock a wait is measured on.
+enum class TimeKind {
+    Scaled,    // game time: the time scale applies
+    Unscaled,  // frame time without the time scale
+    Realtime,  // time since start-up
+};
+
+// The main loop: frames with an update step and late work, the clocks, hand-off from
+// worker threads, and the timers behind delays. There is one current loop per process
+// at a time; everything it runs, runs on the thread that steps it.
+class FrameLoop {
+public:
+    enum class ClockMode {
+        Manual,    // frames are stepped by the caller with a fixed length (tests)
+        RealTime,  // Run() paces frames to a target rate and sleeps between them
+    };
+
+    explicit FrameLoop(ClockMode mode = ClockMode::Manual);
+    ~FrameLoop();
+    FrameLoop(const FrameLoop&) = delete;
+    FrameLoop& operator=(const FrameLoop&) = delete;
+
+    static FrameLoop& Current();
+    static FrameLoop* TryCurrent();
+
+    // Clocks, in seconds.
+    double time() const { return time_; }
+    double unscaledTime() const { return unscaledTime_; }
+    double realtimeSinceStartup() const;
+    double deltaTime() const { return deltaTime_; }
+    double unscaledDeltaTime() const { return unscaledDeltaTime_; }
+    std::int64_t frameCount() const { return frameCount_; }
+    double timeScale() const { return timeScale_; }
+    void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
+    double Now(TimeKind kind) const;
+
+    // One frame of the given unscaled length.
+    void Step(double unscaledDelta);
+    void StepFrames(int count, double unscaledDelta = 1.0 / 60);
+    // Steps frames until done() holds (checked before each frame). Answers false when
+    // the wall-clock guard or the frame limit runs out first.
+    bool StepUntil(const std::function<bool()>& done, double unscaledDelta = 1.0 / 60,
+                   std::chrono::milliseconds wallGuard = std::chrono::seconds(30),
+                   std::int64_t maxFrames = INT64_MAX);
+
+    // Real-time mode: frames at the target rate until Quit; answers the exit code.
+    int Run(double targetFrameRate = 60);
+    void Quit(int exitCode = 0);
+    bool quitRequested() const { return quitRequested_; }
+    int exitCode() const { return exitCode_; }
+    // Longest frame (update and late work) measured since the last reset, in seconds.
+    double maxFrameDuration() const { return maxFrameDuration_; }
+    void ResetMaxFrameDuration() { maxFrameDuration_ = 0; }
+
+    // Per-frame systems, run in ascending order within their phase.
+    using SystemId = std::uint64_t;
+    SystemId AddSystem(FramePhase phase, int order, std::function<void()> system);
+    void RemoveSystem(SystemId id);
+
+    // Runs work on the main thread in the next update step. Callable from any thread.
+    void Post(std::function<void()> work);
+
+    // Routines stepped by the loop itself, without a host component.
+    RoutineHost& routines() { return routines_; }
+
+    // Timers and frame waits, used by the awaitables of Wait.h.
+    void AddTimer(detail::WaitNode& node, TimeKind kind);
+    void AddFrameWait(detail::WaitNode& node);
+    void AddConditionWait(detail::WaitNode& node);
+    void RegisterHost(RoutineHost& host);
+    void UnregisterHost(RoutineHost& host);
+
+private:
+    void RunPosted();
+    void RunSystems(FramePhase phase);
+    void ResumeWaits();
+
+    ClockMode mode_;
+    std::chrono::steady_clock::time_point start_;
+    double time_ = 0, unscaledTime_ = 0, manualRealtime_ = 0;
+    double deltaTime_ = 0, unscaledDeltaTime_ = 0;
+    double timeScale_ = 1;
+    std::int64_t frameCount_ = 0;
+    bool quitRequested_ = false;
+    int exitCode_ = 0;
+    double maxFrameDuration_ = 0;
+
+    struct System {
+        SystemId id;
+        FramePhase phase;
+        int order;
+        std::function<void()> run;
+    };
+    std::vector<std::shared_ptr<System>> systems_;
+    SystemId nextSystemId_ = 1;
+
+    std::mutex postedMutex_;
+    std::vector<std::function<void()>> posted_;
+
+    detail::WaitList timers_[3];
+    detail::WaitList frameWaits_;
+    detail::WaitList conditionWaits_;
+    std::vector<RoutineHost*> hosts_;
+    RoutineHost routines_;
+};
+
+// The clocks of the current loop, named as game code expects them.
+struct Time {
+    static double time() { return FrameLoop::Current().time(); }
+    static double unscaledTime() { return FrameLoop::Current().unscaledTime(); }
+    static double realtimeSinceStartup() { return FrameLoop::Current().realtimeSinceStartup(); }
+    static double deltaTime() { return FrameLoop::Current().deltaTime(); }
+    static double unscaledDeltaTime() { return FrameLoop::Current().unscaledDeltaTime(); }
+    static std::int64_t frameCount() { return FrameLoop::Current().frameCount(); }
+    static double timeScale() { return FrameLoop::Current().timeScale(); }
+    static void SetTimeScale(double scale) { FrameLoop::Current().SetTimeScale(scale); }
+};
+
+}  // namespace engine

@@ -1,0 +1,97 @@
+#include "engine/core/Task.h"
+#include "engine/core/Wait.h"
+#include "support/EngineTest.h"
+
+using namespace engine;
+using ostrin::test::EngineTest;
+
+namespace {
+
+class WaitTest : public EngineTest {};
+
+Task<double> DelayAndReport(double seconds, TimeKind kind) {
+    co_await Delay(seconds, kind);
+    co_return FrameLoop::Current().unscaledTime();
+}
+
+TEST_F(WaitTest, ScaledDelayFollowsTheTimeScale) {
+    loop->SetTimeScale(2);
+    auto task = DelayAndReport(5, TimeKind::Scaled);
+    ASSERT_TRUE(loop->StepUntil([&] { return task.IsCompleted(); }, 0.1));
+    EXPECT_NEAR(task.Result(), 2.5, 1e-9);
+    EXPECT_NEAR(loop->time(), 5.0, 1e-9);
+}
+
+TEST_F(WaitTest, UnscaledAndRealtimeDelaysIgnoreTheTimeScale) {
+    loop->SetTimeScale(0);
+    auto unscaled = DelayAndReport(1, TimeKind::Unscaled);
+    auto realtime = DelayAndReport(1, TimeKind::Realtime);
+    ASSERT_TRUE(loop->StepUntil([&] { return unscaled.IsCompleted() && realtime.IsCompleted(); }, 0.25));
+    EXPECT_NEAR(unscaled.Result(), 1.0, 1e-9);
+    EXPECT_NEAR(realtime.Result(), 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(loop->time(), 0.0);
+}
+
+TEST_F(WaitTest, FrameDelaysCountFrames) {
+    std::vector<std::int64_t> seen;
+    auto body = [&]() -> Task<void> {
+        co_await NextFrame();
+        seen.push_back(Time::frameCount());
+        co_await DelayFrames(3);
+        seen.push_back(Time::frameCount());
+        co_await DelayFrames(0);
+        seen.push_back(Time::frameCount());
+    };
+    auto task = body();
+    loop->StepFrames(5);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 4, 4}));
+}
+
+TEST_F(WaitTest, WaitUntilChecksAtOnceThenOncePerFrame) {
+    int checks = 0;
+    bool flag = true;
+    auto waitForFlag = [&]() -> Task<void> {
+        co_await WaitUntil([&] {
+            ++checks;
+            return flag;
+        });
+    };
+    auto ready = waitForFlag();
+    EXPECT_TRUE(ready.IsCompleted());
+    EXPECT_EQ(checks, 1);
+
+    flag = false;
+    checks = 0;
+    auto waiting = waitForFlag();
+    loop->StepFrames(3);
+    EXPECT_EQ(checks, 4);
+    flag = true;
+    loop->Step(1.0 / 60);
+    EXPECT_TRUE(waiting.IsCompleted());
+}
+
+TEST_F(WaitTest, StepUntilGivesUpOnTheFrameLimit) {
+    EXPECT_FALSE(loop->StepUntil([] { return false; }, 0.01, std::chrono::seconds(5), 100));
+    EXPECT_EQ(loop->frameCount(), 100);
+}
+
+TEST_F(WaitTest, PostedWorkFromAnotherThreadRunsInTheNextUpdate) {
+    bool ran = false;
+    std::thread([&] { loop->Post([&] { ran = true; }); }).join();
+    EXPECT_FALSE(ran);
+    loop->Step(0.01);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(WaitTest, SystemsRunInPhaseAndOrder) {
+    std::string trace;
+    loop->AddSystem(FramePhase::Late, 0, [&] { trace += "L"; });
+    auto id = loop->AddSystem(FramePhase::Update, 10, [&] { trace += "b"; });
+    loop->AddSystem(FramePhase::Update, -5, [&] { trace += "a"; });
+    loop->Step(0.01);
+    loop->RemoveSystem(id);
+    loop->Step(0.01);
+    EXPECT_EQ(trace, "abLaL");
+}
+
+}  // namespace
