@@ -13,8 +13,8 @@ class GameObject;
 // The UI as text, for a player in a terminal: the visible labels, sliders (as a
 // progress bar) and buttons (numbered, with their caption) of the active canvases,
 // one canvas after the other. Once a frame, after the frame's work, it prints the
-// whole view when it differs from what it printed last. Make none, or switch it
-// off, where nothing may be printed (tests, benchmarks).
+// whole view when it differs from what it printed last; make it while the frame loop
+// runs. Make none, or switch it off, where nothing may be printed (tests, benchmarks).
 class TextView {
 public:
     explicit TextView(std::ostream& out);
