@@ -22,6 +22,14 @@ TEST_F(WaitTest, ScaledDelayFollowsTheTimeScale) {
     EXPECT_NEAR(loop->time(), 5.0, 1e-9);
 }
 
+TEST_F(WaitTest, DelayEndsOnTheFrameThatReachesItDespiteRounding) {
+    auto task = DelayAndReport(0.5, TimeKind::Scaled);
+    loop->StepFrames(29, 1.0 / 60);
+    EXPECT_FALSE(task.IsCompleted());
+    loop->Step(1.0 / 60);
+    EXPECT_TRUE(task.IsCompleted());
+}
+
 TEST_F(WaitTest, UnscaledAndRealtimeDelaysIgnoreTheTimeScale) {
     loop->SetTimeScale(0);
     auto unscaled = DelayAndReport(1, TimeKind::Unscaled);

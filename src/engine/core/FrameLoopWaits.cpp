@@ -12,10 +12,14 @@ void FrameLoop::AddConditionWait(detail::WaitNode& node) { conditionWaits_.PushB
 void FrameLoop::RegisterHost(RoutineHost& host) { hosts_.push_back(&host); }
 void FrameLoop::UnregisterHost(RoutineHost& host) { std::erase(hosts_, &host); }
 
+// Clocks add up frame lengths, so 30 frames of 1/60 s read 0.49999999999999994 s;
+// a delay counts as due within this margin.
+constexpr double kDueMargin = 1e-9;
+
 void FrameLoop::ResumeWaits() {
     detail::WaitList ready;
     for (int kind = 0; kind < 3; ++kind) {
-        const double now = Now(TimeKind(kind));
+        const double now = Now(TimeKind(kind)) + kDueMargin;
         timers_[kind].MoveIf(ready, [&](detail::WaitNode& node) {
             return static_cast<detail::TimerNode&>(node).due <= now;
         });
