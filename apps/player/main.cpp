@@ -1,20 +1,47 @@
-// ostrin-player: runs the engine's frame loop in real time.
-#include <cstdio>
+// ostrin-player: runs the engine's frame loop in real time, with the UI shown as text.
+#include <iostream>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/core/Task.h"
 #include "engine/core/Wait.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/RichTextLabel.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/TextView.h"
 
 namespace {
 
-engine::Task<void> Countdown(int seconds) {
-    for (int left = seconds; left > 0; --left) {
-        engine::Log::Info("demo: " + std::to_string(left) + " s left, frame " +
-                          std::to_string(engine::Time::frameCount()));
-        co_await engine::Delay(1.0);
+// Fills a progress bar over a few seconds, then ends the loop.
+class DemoProgress : public engine::Component {
+protected:
+    void Start() override { StartRoutine(Run()); }
+
+private:
+    engine::Task<void> Run() {
+        auto* bar = GetComponent<engine::Slider>();
+        auto* label = gameObject().transform().Find("Status")->gameObject().GetComponent<engine::RichTextLabel>();
+        constexpr int steps = 6;
+        for (int step = 0; step <= steps; ++step) {
+            bar->SetValue(float(step) / steps);
+            label->SetText("Running the engine demo: " + std::to_string(step * 100 / steps) + "%");
+            co_await engine::Delay(0.5);
+        }
+        engine::FrameLoop::Current().Quit(0);
     }
-    engine::FrameLoop::Current().Quit(0);
+};
+
+void BuildDemoScene() {
+    auto& canvas = engine::GameObject::Create("Canvas");
+    canvas.AddComponent<engine::Canvas>();
+    auto& bar = engine::GameObject::Create("Progress", &canvas.transform());
+    bar.AddComponent<engine::Slider>();
+    auto& status = engine::GameObject::Create("Status", &bar.transform());
+    status.AddComponent<engine::RichTextLabel>();
+    bar.AddComponent<DemoProgress>();
 }
 
 }  // namespace
@@ -22,7 +49,8 @@ engine::Task<void> Countdown(int seconds) {
 int main() {
     engine::UnhandledExceptions::InstallTerminateHook();
     engine::FrameLoop loop(engine::FrameLoop::ClockMode::RealTime);
-    engine::Log::Info("demo: the boot does not run end to end yet; running the frame loop for 3 s");
-    loop.routines().StartRoutine(Countdown(3));
+    engine::Log::Info("demo: the boot does not run end to end yet; showing a small scene for 3 s");
+    engine::TextView view(std::cout);
+    engine::SceneManager::LoadScene("Demo", BuildDemoScene);
     return loop.Run(60);
 }
