@@ -1,5 +1,6 @@
 #pragma once
 #include "Boot/ChannelInfo.h"
+#include "Boot/NativeHelpers/GridFlatIndexUtil.h"
 #include "Boot/RSSMgr.h"
 
 namespace ostrin::test {
@@ -15,6 +16,13 @@ struct BootTestAccess {
         info.ApplyCurConfig();
     }
     static void ForgetChannelConfig() { Ostrin::RunTime::Boot::ChannelInfo::_instance.reset(); }
+
+    // The grid index helper as before its start-up initialisation.
+    static void ForgetGridFlatIndexInit() {
+        Ostrin::RunTime::Boot::GridFlatIndexUtil::_funcPtr = nullptr;
+        Ostrin::RunTime::Boot::GridFlatIndexUtil::_initialized = false;
+    }
+    static bool GridFlatIndexInitialized() { return Ostrin::RunTime::Boot::GridFlatIndexUtil::_initialized; }
 };
 
 }  // namespace ostrin::test
