@@ -35,6 +35,10 @@ using PropertyTable = std::vector<std::pair<std::string, std::function<void(T&, 
 // that can name them, because names are looked up when a template is instantiated,
 // never when it is parsed. Main thread only.
 //
+// A library must call the host's own registry: the host executable exports its
+// symbols, and the library does not link a copy of the engine (a copy would hold a
+// registry and a scene of its own).
+//
 //     engine::ComponentRegistry::Register<Spinner>("Spinner", {
 //         {"speed", [](Spinner& s, const nlohmann::json& v) { s.speed = v.get<float>(); }},
 //     });

@@ -41,9 +41,9 @@ GameObject& GameObject::Create(std::string name, Transform* parent) {
 
 namespace {
 
-GameObject* FindActive(const GameObject& object, std::string_view name) {
+GameObject* FindActive(GameObject& object, std::string_view name) {
     if (!object.activeSelf() || object.destroying()) return nullptr;
-    if (object.name() == name) return const_cast<GameObject*>(&object);
+    if (object.name() == name) return &object;
     const Transform& transform = object.transform();
     for (std::size_t i = 0; i < transform.childCount(); ++i) {
         if (GameObject* found = FindActive(transform.GetChild(i).gameObject(), name)) return found;
