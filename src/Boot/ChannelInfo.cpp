@@ -8,15 +8,15 @@ ChannelInfo& ChannelInfo::instance() {
 }
 
 std::string ChannelInfo::GetResFlag() const {
-    return CurConfig_ && CurConfig_->resFlag ? *CurConfig_->resFlag : std::string();
+    return curConfig_ && curConfig_->resFlag ? *curConfig_->resFlag : std::string();
 }
 
 void ChannelInfo::ApplyCurConfig() {
-    CurConfig_.reset();
+    curConfig_.reset();
     if (!curChannelInfo) return;
     ChannelConfig config = curChannelInfo->get<ChannelConfig>();
     if (!config.List) config.List.emplace();
-    CurConfig_ = std::move(config);
+    curConfig_ = std::move(config);
 }
 
 }  // namespace Ostrin::RunTime::Boot

@@ -18,7 +18,7 @@ public:
     static ChannelInfo& instance();
 
     // The configuration bound into its record; null until a load succeeds.
-    const ChannelConfig* CurConfig() const { return CurConfig_ ? &*CurConfig_ : nullptr; }
+    const ChannelConfig* CurConfig() const { return curConfig_ ? &*curConfig_ : nullptr; }
     // The configuration's resource flag; "" without a configuration or flag.
     std::string GetResFlag() const;
 
@@ -31,7 +31,7 @@ private:
     static inline std::unique_ptr<ChannelInfo> _instance;
     // The configuration object as received.
     std::optional<RecordBinding::Json> curChannelInfo;
-    std::optional<ChannelConfig> CurConfig_;
+    std::optional<ChannelConfig> curConfig_;
 };
 
 }  // namespace Ostrin::RunTime::Boot
