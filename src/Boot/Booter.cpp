@@ -1,0 +1,7 @@
+#include "Boot/Booter.h"
+
+namespace Ostrin::RunTime::Boot {
+
+void Booter::Awake() { _instance = this; }
+
+}  // namespace Ostrin::RunTime::Boot

@@ -1,0 +1,50 @@
+#include "Boot/RSSMgr.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "Boot/BootUtil.h"
+#include "Boot/Booter.h"
+#include "Boot/ChannelInfo.h"
+#include "engine/app/Resources.h"
+
+namespace Ostrin::RunTime::Boot {
+namespace {
+
+// 100 ns units since 0001-01-01 00:00 UTC.
+std::int64_t UtcTicks() {
+    constexpr std::int64_t ticksAtUnixEpoch = 621355968000000000;
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return ticksAtUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100;
+}
+
+}  // namespace
+
+RSSMgr& RSSMgr::instance() {
+    if (!_instance) {
+        auto settings = engine::Resources::LoadRecord<ResourceServiceSettings>("ResourceServiceSettings");
+        if (!settings) throw std::runtime_error("必要配置文件:ResourceServiceSettings.asset不存在，无法启动游戏");
+        _instance.reset(new RSSMgr(std::move(*settings)));
+    }
+    return *_instance;
+}
+
+std::string RSSMgr::resFlag() const { return ChannelInfo::instance().GetResFlag(); }
+
+std::string RSSMgr::Branch() {
+    const Booter* booter = Booter::instance();
+    if (!booter) throw std::logic_error("RSSMgr: the CDN branch comes from the boot driver, and there is none");
+    return booter->modeStr();
+}
+
+std::string RSSMgr::PlatformRoot() const { return cdnRoot() + "/client/" + resFlag() + "/" + BootUtil::curPlatformName(); }
+
+std::string RSSMgr::curVersionURL() const {
+    return PlatformRoot() + "/" + Branch() + "/" + BootUtil::versionName + "?v=" + std::to_string(UtcTicks());
+}
+
+std::string RSSMgr::curAppsURL() const { return PlatformRoot() + "/Apps"; }
+
+std::string RSSMgr::curAssetsURL() const { return PlatformRoot() + "/" + Branch() + "/Assets/" + codeVersionStr(); }
+
+}  // namespace Ostrin::RunTime::Boot

@@ -1,0 +1,27 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// An absolute URL, parsed by libcurl's URL API. Before parsing, every character that may
+// not stand in a URL (space, controls, non-ASCII bytes, a "%" that starts no escape...)
+// is percent-escaped with upper-case hex; dot segments of the path are removed. A plain
+// absolute address keeps its path and query unchanged.
+class Uri {
+public:
+    // Nothing for a relative address or one that does not parse.
+    static std::optional<Uri> TryParse(std::string_view text);
+
+    // The path in its escaped form; "/" when the address has none.
+    const std::string& AbsolutePath() const { return absolutePath_; }
+    // The text after "?", without the fragment; "" when there is no query.
+    const std::string& Query() const { return query_; }
+
+private:
+    std::string absolutePath_;
+    std::string query_;
+};
+
+}  // namespace engine
