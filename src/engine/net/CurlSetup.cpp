@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,6 +15,13 @@ namespace {
 bool IsTokenChar(unsigned char c) {
     static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
     return std::isalnum(c) || extra.find(char(c)) != std::string_view::npos;
+}
+
+std::string_view Trim(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 CURLcode AddExtraCertificates(CURL*, void* sslContext, void* certificates) {
@@ -54,7 +62,7 @@ void CheckHeader(std::string_view name, std::string_view value) {
     }
 }
 
-void BuildHeaderList(const HeaderList& headers, CurlHeaders& out) {
+void BuildHeaderList(const HttpHeaders& headers, CurlHeaders& out) {
     bool contentType = false;
     for (const auto& [name, value] : headers) {
         contentType = contentType || SameHeaderName(name, "Content-Type");
@@ -83,9 +91,21 @@ std::shared_ptr<const HttpSettings::CertificateList> ApplyCommonOptions(CURL* ea
     return certificates;
 }
 
-std::string StatusText(std::string_view statusLine) {
-    while (!statusLine.empty() && (statusLine.back() == '\r' || statusLine.back() == '\n')) statusLine.remove_suffix(1);
-    return std::string(statusLine);
+bool ResponseHead::Add(std::string_view line) {
+    line = Trim(line);
+    if (line.starts_with("HTTP/")) {
+        statusLine = std::string(line);
+        headers.clear();
+        status = 0;
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
+        return true;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+    }
+    return false;
 }
 
 }  // namespace engine::detail

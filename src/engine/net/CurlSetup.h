@@ -1,6 +1,7 @@
 #pragma once
 #include <curl/curl.h>
 
+#include "engine/net/HttpHeaders.h"
 #include "engine/net/HttpSettings.h"
 
 #include <memory>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace engine::detail {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Header names compare without letter case.
 bool SameHeaderName(std::string_view a, std::string_view b);
@@ -39,7 +38,7 @@ void CheckHeader(std::string_view name, std::string_view value);
 
 // The request headers in the order given, with curl's own defaults that the caller did
 // not ask for taken out (form content type, "Expect: 100-continue").
-void BuildHeaderList(const HeaderList& headers, CurlHeaders& out);
+void BuildHeaderList(const HttpHeaders& headers, CurlHeaders& out);
 
 // Options every handle of the engine shares: http and https only (redirects included),
 // TLS peer and host verification with the extra CA certificates of HttpSettings, no
@@ -47,7 +46,15 @@ void BuildHeaderList(const HeaderList& headers, CurlHeaders& out);
 // certificates: keep them as long as the handle.
 [[nodiscard]] std::shared_ptr<const HttpSettings::CertificateList> ApplyCommonOptions(CURL* easy, char* errorBuffer);
 
-// "HTTP/1.1 404 Not Found" from a status line (without its line end).
-std::string StatusText(std::string_view statusLine);
+// The head of the current answer, fed line by line from curl's header callback. A
+// redirect or an interim answer (100 Continue) starts a new head.
+struct ResponseHead {
+    long status = 0;
+    std::string statusLine;  // "HTTP/1.1 404 Not Found", the error text of an error status
+    HttpHeaders headers;
+
+    // Answers true when the line began a new answer.
+    bool Add(std::string_view line);
+};
 
 }  // namespace engine::detail

@@ -1,7 +1,6 @@
 #include "engine/net/NetworkThread.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 #include "engine/net/CurlSetup.h"
@@ -20,10 +19,7 @@ struct Transfer {
     std::unique_ptr<FileSink> sink;
     std::string sinkError;
 
-    // The current answer (a redirect or an interim answer starts a new one).
-    long status = 0;
-    std::string statusLine;
-    HttpHeaders responseHeaders;
+    ResponseHead head;
     std::vector<std::uint8_t> data;
     std::uint64_t received = 0;
 
@@ -32,48 +28,19 @@ struct Transfer {
     }
 
     // Bodies of error statuses stay in memory so that a partial file is never spoiled.
-    bool BodyToFile() const { return sink && status < 400; }
+    bool BodyToFile() const { return sink && head.status < 400; }
 };
 
 namespace {
 
 // Memory reserved ahead for a body whose length the answer announces.
-constexpr std::uint64_t kMaxReserve = 64ull << 20;
+constexpr curl_off_t kMaxReserve = 64ll << 20;
 // Receive buffer per transfer: fewer, larger writes to files.
 constexpr long kReceiveBuffer = 256 * 1024;
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::size_t OnHeader(char* line, std::size_t, std::size_t size, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    const std::string_view text(line, size);
-    if (text.starts_with("HTTP/")) {
-        transfer.statusLine = std::string(Trim(text));
-        transfer.responseHeaders.clear();
-        transfer.data.clear();
-        transfer.status = 0;
-        const auto space = text.find(' ');
-        if (space != std::string_view::npos) {
-            std::from_chars(text.data() + space + 1, text.data() + text.size(), transfer.status);
-        }
-        return size;
-    }
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return size;  // the blank line after the headers
-    const std::string_view name = Trim(text.substr(0, colon));
-    const std::string_view value = Trim(text.substr(colon + 1));
-    transfer.responseHeaders.emplace_back(std::string(name), std::string(value));
-    if (SameHeaderName(name, "Content-Length") && !transfer.BodyToFile() && transfer.request->method != "HEAD") {
-        std::uint64_t length = 0;
-        std::from_chars(value.data(), value.data() + value.size(), length);
-        transfer.data.reserve(std::size_t(std::min(length, kMaxReserve)));
-    }
+    if (transfer.head.Add(std::string_view(line, size))) transfer.data.clear();
     return size;
 }
 
@@ -84,6 +51,11 @@ std::size_t OnBody(char* bytes, std::size_t, std::size_t size, void* context) {
         if (transfer.request->stopped) return CURL_WRITEFUNC_ERROR;
         if (!transfer.sink->Write(bytes, size, transfer.sinkError)) return CURL_WRITEFUNC_ERROR;
     } else {
+        if (transfer.data.empty()) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0) transfer.data.reserve(std::size_t(std::min<curl_off_t>(announced, kMaxReserve)));
+        }
         transfer.data.insert(transfer.data.end(), bytes, bytes + size);
     }
     transfer.received += size;
@@ -123,7 +95,7 @@ void Configure(Transfer& transfer) {
 TransferOutcome Outcome(Transfer& transfer, CURLcode code) {
     TransferOutcome outcome;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &outcome.responseCode);
-    outcome.headers = std::move(transfer.responseHeaders);
+    outcome.headers = std::move(transfer.head.headers);
     outcome.data = std::move(transfer.data);
     outcome.downloadedBytes = transfer.received;
     if (!transfer.sinkError.empty()) {
@@ -135,7 +107,7 @@ TransferOutcome Outcome(Transfer& transfer, CURLcode code) {
         outcome.error = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(code);
     } else if (outcome.responseCode >= 400) {
         outcome.result = WebRequestResult::ProtocolError;
-        outcome.error = transfer.statusLine;
+        outcome.error = transfer.head.statusLine;
     } else {
         outcome.result = WebRequestResult::Success;
     }

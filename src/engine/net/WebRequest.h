@@ -13,6 +13,7 @@
 
 #include "engine/core/WaitList.h"
 #include "engine/crypto/Digest.h"
+#include "engine/net/HttpHeaders.h"
 
 namespace engine {
 
@@ -25,8 +26,6 @@ enum class WebRequestResult {
     DataProcessingError,  // the answer arrived but could not be stored (file, disk)
 };
 std::string_view ToString(WebRequestResult result);
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The request-failure record raised by the request conversion (ThrowOnFailure). Its
 // message is the error text, followed by a line feed and the response text when that
