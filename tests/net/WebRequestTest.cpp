@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -325,6 +327,32 @@ TEST_F(WebRequestTest, ManyRequestsAtOnceCompleteOnTheMainThread) {
         loop->routines().StartRoutine(routine(server.Url("/f" + std::to_string(i)), 20000 + i, finished, mainThread));
     }
     ASSERT_TRUE(loop->StepUntil([&] { return finished == kCount; }));
+}
+
+TEST_F(WebRequestTest, QueueRunsAtMostItsLimitAndCountsDeadlinesFromTheStart) {
+    std::atomic<int> running{0}, mostAtOnce{0};
+    server.Handle("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        const int now = ++running;
+        for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        --running;
+        response.set_content("done", "text/plain");
+    });
+    // Each answer takes longer in loop time than half the stall guard, and the last
+    // requests wait longer than the whole guard before their turn.
+    HttpSettings::SetStallTimeoutSeconds(3);
+    WebRequestQueue queue(2);
+    std::vector<std::unique_ptr<WebRequest>> requests;
+    for (int i = 0; i < 8; ++i) {
+        requests.push_back(WebRequest::Get(server.Url("/slow")));
+        requests.back()->SendWebRequest(queue);
+    }
+    ASSERT_TRUE(loop->StepUntil([&] {
+        return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); });
+    }));
+    for (auto& request : requests) EXPECT_EQ(request->result(), WebRequestResult::Success) << request->error();
+    EXPECT_EQ(mostAtOnce, 2);
 }
 
 TEST_F(WebRequestTest, HttpsAcceptsTheTestCertificateAndRefusesAnUnknownOne) {

@@ -188,32 +188,50 @@ void NetworkThread::TakeCommands() {
 }
 
 void NetworkThread::Begin(const std::shared_ptr<RequestState>& request) {
+    if (QueueState* queue = request->queue.get(); queue && queue->running >= queue->limit) {
+        queue->waiting.push_back(request);
+        return;
+    }
+    Launch(request);
+}
+
+bool NetworkThread::Launch(const std::shared_ptr<RequestState>& request) {
     {
         std::lock_guard lock(request->writeMutex);
-        if (request->stopped) return;
+        if (request->stopped) return false;
     }
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;
+    TransferOutcome failure;
+    failure.result = WebRequestResult::DataProcessingError;
     if (request->file) {
         transfer->sink = std::make_unique<FileSink>(*request->file, request->fileDigestKind, worker_);
-        if (!transfer->sink->Open(transfer->sinkError)) {
-            TransferOutcome outcome;
-            outcome.result = WebRequestResult::DataProcessingError;
-            outcome.error = transfer->sinkError;
-            request->PostCompletion(std::move(outcome));
-            return;
+        if (!transfer->sink->Open(failure.error)) {
+            request->PostCompletion(std::move(failure));
+            return false;
         }
     }
     transfer->easy = curl_easy_init();
     if (!transfer->easy) {
-        TransferOutcome outcome;
-        outcome.error = "curl_easy_init failed";
-        request->PostCompletion(std::move(outcome));
-        return;
+        failure.result = WebRequestResult::ConnectionError;
+        failure.error = "curl_easy_init failed";
+        request->PostCompletion(std::move(failure));
+        return false;
     }
     Configure(*transfer);
     curl_multi_add_handle(multi_, transfer->easy);
     active_.push_back(std::move(transfer));
+    if (request->queue) ++request->queue->running;
+    request->PostStarted();
+    return true;
+}
+
+void NetworkThread::StartWaiting(QueueState& queue) {
+    while (queue.running < queue.limit && !queue.waiting.empty()) {
+        auto next = std::move(queue.waiting.front());
+        queue.waiting.pop_front();
+        Launch(next);
+    }
 }
 
 void NetworkThread::Drop(const RequestState* request) {
@@ -249,8 +267,13 @@ void NetworkThread::Finish(Transfer& transfer, CURLcode code) {
 }
 
 void NetworkThread::Remove(Transfer& transfer) {
+    std::shared_ptr<QueueState> queue = transfer.request->queue;
     curl_multi_remove_handle(multi_, transfer.easy);
     std::erase_if(active_, [&](auto& t) { return t.get() == &transfer; });
+    if (queue) {
+        --queue->running;
+        StartWaiting(*queue);
+    }
 }
 
 }  // namespace engine::detail

@@ -11,6 +11,7 @@
 namespace engine::detail {
 
 class RequestState;
+struct QueueState;
 struct Transfer;
 
 // The one thread that runs every transfer of the process on one libcurl multi handle,
@@ -36,7 +37,12 @@ private:
 
     void Run();
     void TakeCommands();
+    // Starts the request, or queues it when its queue is at its limit.
     void Begin(const std::shared_ptr<RequestState>& request);
+    // Adds the transfer to the multi handle; false when it ended before (stopped, or
+    // its file could not be opened).
+    bool Launch(const std::shared_ptr<RequestState>& request);
+    void StartWaiting(QueueState& queue);
     void Drop(const RequestState* request);
     void Finish(Transfer& transfer, CURLcode code);
     void Remove(Transfer& transfer);

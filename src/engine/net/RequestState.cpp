@@ -40,8 +40,6 @@ void RequestState::Send() {
     FrameLoop& loop = FrameLoop::Current();
     sent = true;
     sentOn_ = &loop;
-    sentAtLoop_ = activityAtLoop_ = loop.realtimeSinceStartup();
-    sentAtWall_ = activityAtWall_ = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(postMutex_);
         loop_ = &loop;
@@ -91,6 +89,14 @@ void RequestState::Release() {
     loop_ = nullptr;
 }
 
+void RequestState::PostStarted() {
+    Post([request = shared_from_this()] {
+        request->started_ = true;
+        request->sentAtLoop_ = request->activityAtLoop_ = request->sentOn_->realtimeSinceStartup();
+        request->sentAtWall_ = request->activityAtWall_ = std::chrono::steady_clock::now();
+    });
+}
+
 void RequestState::PostProgress(std::uint64_t receivedBytes) {
     receivedBytes_.store(receivedBytes, std::memory_order_relaxed);
     if (progressPending_.exchange(true)) return;
@@ -118,7 +124,7 @@ void RequestState::OnLoopGone() {
 }
 
 void RequestState::CheckDeadlines() {
-    if (done) return;
+    if (done || !started_) return;
     const double loopNow = sentOn_->realtimeSinceStartup();
     const auto wallNow = std::chrono::steady_clock::now();
     auto since = [&](double loopFrom, std::chrono::steady_clock::time_point wallFrom) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,16 @@ struct TransferOutcome {
     std::string fileDigest;
 };
 
+class RequestState;
+
+// A queue's limit and its waiting requests: network thread only, but the fixed limit.
+struct QueueState {
+    explicit QueueState(int maxConcurrent) : limit(maxConcurrent) {}
+    const int limit;
+    int running = 0;
+    std::deque<std::shared_ptr<RequestState>> waiting;
+};
+
 // One request, shared by its main-thread object, its awaiters and the network thread.
 // Each member says which thread may touch it.
 class RequestState : public std::enable_shared_from_this<RequestState> {
@@ -39,6 +50,7 @@ public:
     std::optional<std::filesystem::path> file;
     std::optional<DigestKind> fileDigestKind;
     int timeoutSeconds = 0;
+    std::shared_ptr<QueueState> queue;
 
     // Main thread.
     bool sent = false;
@@ -58,6 +70,7 @@ public:
 
     // Network thread, and the worker for a digest: hand-over to the main thread.
     // Received-byte counts are coalesced into one pending update at a time.
+    void PostStarted();
     void PostProgress(std::uint64_t receivedBytes);
     void PostCompletion(TransferOutcome ending);
 
@@ -79,7 +92,9 @@ private:
     std::atomic<std::uint64_t> receivedBytes_{0};
     std::atomic<bool> progressPending_{false};
 
-    // Main thread: deadlines, measured from the send and from the last byte.
+    // Main thread: deadlines, measured from the start of the transfer and from the
+    // last byte received.
+    bool started_ = false;
     FrameLoop::SystemId deadlineSystem_ = 0;
     FrameLoop* sentOn_ = nullptr;
     double sentAtLoop_ = 0, activityAtLoop_ = 0;

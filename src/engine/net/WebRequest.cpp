@@ -73,6 +73,15 @@ void WebRequestOperation::Awaiter::await_resume() const {
     }
 }
 
+// Queue.
+
+WebRequestQueue::WebRequestQueue(int maxConcurrent) {
+    if (maxConcurrent < 1) throw std::invalid_argument("a request queue runs at least one request at a time");
+    state_ = std::make_shared<detail::QueueState>(maxConcurrent);
+}
+
+int WebRequestQueue::maxConcurrent() const { return state_->limit; }
+
 // Request.
 
 WebRequest::WebRequest(std::string url, std::string method) : state_(std::make_shared<detail::RequestState>()) {
@@ -135,6 +144,11 @@ WebRequestOperation WebRequest::SendWebRequest() {
     state_->timeoutSeconds = timeout;
     state_->Send();
     return WebRequestOperation(state_);
+}
+
+WebRequestOperation WebRequest::SendWebRequest(const WebRequestQueue& queue) {
+    if (!state_->sent) state_->queue = queue.state_;
+    return SendWebRequest();
 }
 
 void WebRequest::Abort() { state_->Stop("Request aborted"); }

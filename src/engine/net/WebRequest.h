@@ -42,9 +42,24 @@ public:
 
 namespace detail {
 class RequestState;
-}
+struct QueueState;
+}  // namespace detail
 
 class WebRequest;
+
+// Requests sent through one queue run at most maxConcurrent at a time. The others wait
+// on the network thread and start the moment a running one ends, without waiting for a
+// frame (a downloader that refilled its slots from the main thread would lose up to a
+// frame per file). Their time-out and stall guard count from their start.
+class WebRequestQueue {
+public:
+    explicit WebRequestQueue(int maxConcurrent);
+    int maxConcurrent() const;
+
+private:
+    friend class WebRequest;
+    std::shared_ptr<detail::QueueState> state_;
+};
 
 // The awaitable operation of a sent request. Awaited plainly, the wait ends when the
 // request has ended, however it ended, and the caller inspects the request. Awaited
@@ -131,6 +146,7 @@ public:
     // Sends the request; throws std::logic_error when it was sent already, and
     // std::invalid_argument when the address is not an absolute http(s) URL.
     WebRequestOperation SendWebRequest();
+    WebRequestOperation SendWebRequest(const WebRequestQueue& queue);
     // Ends a running request as a connection error ("Request aborted"). No byte is
     // written to its file after Abort returns.
     void Abort();
