@@ -61,8 +61,10 @@ std::optional<Uri> Uri::TryParse(std::string_view text) {
         return std::nullopt;
     }
     Uri uri;
+    uri.scheme_ = GetPart(handle.get(), CURLUPART_SCHEME).value_or("");
+    uri.absoluteUri_ = GetPart(handle.get(), CURLUPART_URL).value_or("");
     uri.absolutePath_ = GetPart(handle.get(), CURLUPART_PATH).value_or("");
-    if (uri.absolutePath_.empty()) uri.absolutePath_ = "/";
+    if (uri.absolutePath_.empty()) uri.absolutePath_.push_back('/');
     uri.query_ = GetPart(handle.get(), CURLUPART_QUERY).value_or("");
     return uri;
 }

@@ -14,12 +14,18 @@ public:
     // Nothing for a relative address or one that does not parse.
     static std::optional<Uri> TryParse(std::string_view text);
 
+    // The scheme in lower case ("https").
+    const std::string& scheme() const { return scheme_; }
+    // The whole address in its escaped, normalised form.
+    const std::string& AbsoluteUri() const { return absoluteUri_; }
     // The path in its escaped form; "/" when the address has none.
     const std::string& AbsolutePath() const { return absolutePath_; }
     // The text after "?", without the fragment; "" when there is no query.
     const std::string& Query() const { return query_; }
 
 private:
+    std::string scheme_;
+    std::string absoluteUri_;
     std::string absolutePath_;
     std::string query_;
 };
