@@ -56,30 +56,42 @@ TEST(ManifestTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(std::vector(m.bundle(2).dependencies.begin(), m.bundle(2).dependencies.end()),
               (std::vector<std::uint32_t>{0, 1}));
 
-    EXPECT_EQ(m.FindAsset("Assets/ui/root.prefab"), 2u);
-    EXPECT_EQ(m.asset(2).kind, AssetKind::Template);
-    EXPECT_EQ(m.asset(2).bundle, 1u);
+    // Assets come sorted by location: code/Logic, code/System, level/one, ui/root.
+    EXPECT_EQ(m.FindAsset("Assets/ui/root.prefab"), 3u);
+    EXPECT_EQ(m.asset(3).kind, AssetKind::Template);
+    EXPECT_EQ(m.asset(3).bundle, 1u);
+    EXPECT_EQ(m.FindAsset("Assets/code/Logic.bytes"), 0u);
     EXPECT_FALSE(m.FindAsset("Assets/ui/root"));
     EXPECT_EQ(m.FindBundleByFileName("cccc.bundle"), 2u);
     EXPECT_FALSE(m.FindBundleByFileName("dddd.bundle"));
 
     const std::vector<std::string> boot{"boot"}, code{"code", "nothing"}, none{"nothing"};
-    EXPECT_EQ(m.AssetsWithAnyTag(boot), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(m.AssetsWithAnyTag(boot), (std::vector<std::uint32_t>{0, 1, 3}));
     EXPECT_EQ(m.AssetsWithAnyTag(code), (std::vector<std::uint32_t>{0, 1}));
     EXPECT_TRUE(m.AssetsWithAnyTag(none).empty());
 }
 
-TEST(ManifestTest, LargeManifestFindsEveryLocation) {
+TEST(ManifestTest, WriterSortsAndRenumbersSoEveryEntryIsFound) {
     ManifestContent c;
     for (std::uint32_t i = 0; i < 5000; ++i) {
-        c.bundles.push_back({"b" + std::to_string(i), std::to_string(i) + ".bundle", 100, {}, 32, {}, {}});
-        c.assets.push_back({"Assets/a/" + std::to_string(i) + ".bytes", AssetKind::Bytes, i});
+        // Bundle i depends on bundle i-1 and holds asset i; input order is not the sorted order.
+        c.bundles.push_back({"b" + std::to_string(i), std::to_string(7919 * i % 5000) + ".bundle", i, {}, 0, {},
+                             i ? std::vector<std::uint32_t>{i - 1} : std::vector<std::uint32_t>{}});
+        c.assets.push_back({"Assets/a/" + std::to_string(4999 - i) + ".bytes", AssetKind::Bytes, i});
     }
     auto m = std::get<0>(PackageManifest::Parse(ToBuffer(WriteManifest(c))));
     for (std::uint32_t i = 0; i < 5000; ++i) {
-        ASSERT_EQ(m->FindAsset("Assets/a/" + std::to_string(i) + ".bytes"), i);
-        ASSERT_EQ(m->FindBundleByFileName(std::to_string(i) + ".bundle"), i);
+        const auto asset = m->FindAsset("Assets/a/" + std::to_string(4999 - i) + ".bytes");
+        ASSERT_TRUE(asset);
+        const auto bundle = m->bundle(m->asset(*asset).bundle);
+        ASSERT_EQ(bundle.name, "b" + std::to_string(i));
+        ASSERT_EQ(m->FindBundleByFileName(bundle.fileName), bundle.index);
+        if (i) {
+            ASSERT_EQ(m->bundle(bundle.dependencies[0]).name, "b" + std::to_string(i - 1));
+        }
     }
+    EXPECT_FALSE(m->FindAsset("Assets/a/5000.bytes"));
+    EXPECT_FALSE(m->FindBundleByFileName(""));
 }
 
 TEST(ManifestTest, RefusesContentThatBreaksItsRules) {

@@ -36,6 +36,13 @@ protected:
         auto parsed = PackageManifest::Parse(std::move(std::get<ByteBuffer>(bytes)));
         return std::get<0>(parsed);
     }
+    static BundleEntry Named(const PackageManifest& m, std::string_view name) {
+        for (std::uint32_t b = 0; b < m.bundleCount(); ++b) {
+            if (m.bundle(b).name == name) return m.bundle(b);
+        }
+        ADD_FAILURE() << "no bundle " << name;
+        return m.bundle(0);
+    }
     static std::string ReadText(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -90,8 +97,8 @@ TEST_F(PackageBuilderTest, PublishesCheckedManifestAndPrefixedBundles) {
 TEST_F(PackageBuilderTest, NewVersionKeepsUnchangedBundleFilesAndRepairsDamagedOnes) {
     Pack(assets, kDescription, out, "1.0.0.1");
     const auto first = Published("1.0.0.1");
-    const auto codeFile = std::string(first->bundle(0).fileName);
-    const auto uiFile = std::string(first->bundle(1).fileName);
+    const auto codeFile = std::string(Named(*first, "code").fileName);
+    const auto uiFile = std::string(Named(*first, "ui").fileName);
     const auto codeBytes = ReadText(out / codeFile);
 
     WriteTextFile(assets / "Assets/ui/sub/icon.bytes", "new icon");
@@ -99,10 +106,10 @@ TEST_F(PackageBuilderTest, NewVersionKeepsUnchangedBundleFilesAndRepairsDamagedO
     EXPECT_EQ(report.bundlesReused, 1u);
     EXPECT_EQ(report.bundlesWritten, 1u);
     const auto second = Published("1.0.0.2");
-    EXPECT_EQ(second->bundle(0).fileName, codeFile);
-    EXPECT_EQ(second->bundle(0).storedOffset, first->bundle(0).storedOffset);
+    EXPECT_EQ(Named(*second, "code").fileName, codeFile);
+    EXPECT_EQ(Named(*second, "code").storedOffset, Named(*first, "code").storedOffset);
     EXPECT_EQ(ReadText(out / codeFile), codeBytes);
-    EXPECT_NE(second->bundle(1).fileName, uiFile);
+    EXPECT_NE(Named(*second, "ui").fileName, uiFile);
     EXPECT_TRUE(std::filesystem::exists(out / uiFile));  // clients of the old version still find it
     EXPECT_EQ(ReadText(out / "DefaultPackage.version"), "1.0.0.2");
 
@@ -113,7 +120,7 @@ TEST_F(PackageBuilderTest, NewVersionKeepsUnchangedBundleFilesAndRepairsDamagedO
     EXPECT_EQ(report.bundlesWritten, 1u);
     const auto third = Published("1.0.0.3");
     EXPECT_TRUE(std::holds_alternative<ByteBuffer>(
-        ReadVerifiedFile(out / codeFile, third->bundle(0).fileSize, third->bundle(0).sha256)));
+        ReadVerifiedFile(out / codeFile, Named(*third, "code").fileSize, Named(*third, "code").sha256)));
 }
 
 TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {

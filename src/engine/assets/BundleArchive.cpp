@@ -1,5 +1,7 @@
 #include "engine/assets/BundleArchive.h"
 
+#include "engine/assets/ByteBuffer.h"
+
 #include <cstring>
 
 namespace engine::assets {
@@ -23,12 +25,6 @@ struct Entry {
 };
 static_assert(sizeof(Header) == 16 && sizeof(Entry) == 32);
 
-template <class T>
-void Append(std::vector<std::uint8_t>& out, const T& value) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
-}
-
 bool Fits(std::uint64_t offset, std::uint64_t size, std::uint64_t total) { return offset <= total && size <= total - offset; }
 
 }  // namespace
@@ -47,8 +43,8 @@ std::vector<std::uint8_t> WriteBundleArchive(const std::vector<BundleArchiveInpu
     }
     std::vector<std::uint8_t> out;
     out.reserve(sizeof(Header) + entries.size() * sizeof(Entry) + at);
-    Append(out, Header{kMagic, kFormatVersion, std::uint32_t(assets.size())});
-    for (const auto& e : entries) Append(out, e);
+    AppendRaw(out, Header{kMagic, kFormatVersion, std::uint32_t(assets.size())});
+    for (const auto& e : entries) AppendRaw(out, e);
     for (const auto& a : assets) out.insert(out.end(), a.location.begin(), a.location.end());
     for (const auto& a : assets) out.insert(out.end(), a.content.begin(), a.content.end());
     return out;

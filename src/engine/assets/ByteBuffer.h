@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace engine::assets {
 
@@ -22,5 +24,13 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t size_ = 0;
 };
+
+// Appends the bytes of a plain record (the binary formats are written in place).
+template <class T>
+void AppendRaw(std::vector<std::uint8_t>& out, const T& value) {
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T));
+}
 
 }  // namespace engine::assets

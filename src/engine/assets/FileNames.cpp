@@ -1,16 +1,34 @@
 #include "engine/assets/FileNames.h"
 
-#include <algorithm>
+#include <array>
 
 namespace engine::assets {
 namespace {
-bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Which bytes may appear in a name, and which may start one.
+struct NameTable {
+    std::array<bool, 256> inside{};
+    std::array<bool, 256> first{};
+    constexpr NameTable() {
+        for (int c = 0; c < 256; ++c) {
+            const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            first[c] = alnum;
+            inside[c] = alnum || c == '.' || c == '_' || c == '-';
+        }
+    }
+};
+constexpr NameTable kNames;
+
 }  // namespace
 
 bool IsSafeFileName(std::string_view name) {
-    if (name.empty() || name.size() > 128 || !IsAlnum(name.front())) return false;
-    if (name.find("..") != std::string_view::npos) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return IsAlnum(c) || c == '.' || c == '_' || c == '-'; });
+    if (name.empty() || name.size() > 128 || !kNames.first[static_cast<unsigned char>(name.front())]) return false;
+    char before = 0;
+    for (char c : name) {
+        if (!kNames.inside[static_cast<unsigned char>(c)] || (c == '.' && before == '.')) return false;
+        before = c;
+    }
+    return true;
 }
 
 }  // namespace engine::assets

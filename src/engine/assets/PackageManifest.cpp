@@ -1,5 +1,6 @@
 #include "engine/assets/PackageManifest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -23,6 +24,14 @@ bool RangeFits(std::uint32_t first, std::uint32_t count, std::uint64_t size) {
 
 std::string Describe(const char* what, std::uint32_t index) { return std::string(what) + " " + std::to_string(index); }
 
+// Keys must rise strictly from one entry to the next: sorted and unique.
+std::optional<std::string> CheckOrder(std::string_view previous, std::string_view key, std::uint32_t index,
+                                      const char* what) {
+    if (index == 0 || previous < key) return std::nullopt;
+    if (previous == key) return std::string("duplicate ") + what + " \"" + std::string(key) + "\"";
+    return std::string(what) + "s out of order at entry " + std::to_string(index);
+}
+
 class Writer {
 public:
     TextRef AddText(std::string_view text) {
@@ -39,15 +48,40 @@ public:
     std::vector<std::uint32_t> indices;
 };
 
-template <class T>
-void Append(std::vector<std::uint8_t>& out, const T& value) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
+}  // namespace
+
+namespace {
+
+// The content in the order the reader requires, with bundle numbers renumbered.
+ManifestContent Sorted(const ManifestContent& content) {
+    std::vector<std::uint32_t> order(content.bundles.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](auto a, auto b) {
+        return content.bundles[a].fileName < content.bundles[b].fileName;
+    });
+    std::vector<std::uint32_t> newNumber(order.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) newNumber[order[i]] = i;
+    auto renumber = [&](std::uint32_t b) { return b < newNumber.size() ? newNumber[b] : b; };
+
+    ManifestContent sorted;
+    sorted.packageName = content.packageName;
+    sorted.packageVersion = content.packageVersion;
+    for (auto i : order) {
+        auto bundle = content.bundles[i];
+        for (auto& d : bundle.dependencies) d = renumber(d);
+        sorted.bundles.push_back(std::move(bundle));
+    }
+    sorted.assets = content.assets;
+    for (auto& a : sorted.assets) a.bundle = renumber(a.bundle);
+    std::stable_sort(sorted.assets.begin(), sorted.assets.end(),
+                     [](const auto& a, const auto& b) { return a.location < b.location; });
+    return sorted;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteManifest(const ManifestContent& content) {
+std::vector<std::uint8_t> WriteManifest(const ManifestContent& unsorted) {
+    const ManifestContent content = Sorted(unsorted);
     Writer writer;
     Header header{};
     header.magic = kMagic;
@@ -103,11 +137,11 @@ std::vector<std::uint8_t> WriteManifest(const ManifestContent& content) {
 
     std::vector<std::uint8_t> out;
     out.reserve(header.textsOffset + header.textsSize);
-    Append(out, header);
-    for (const auto& r : bundles) Append(out, r);
-    for (const auto& r : assets) Append(out, r);
-    for (const auto& r : tags) Append(out, r);
-    for (auto v : writer.indices) Append(out, v);
+    AppendRaw(out, header);
+    for (const auto& r : bundles) AppendRaw(out, r);
+    for (const auto& r : assets) AppendRaw(out, r);
+    for (const auto& r : tags) AppendRaw(out, r);
+    for (auto v : writer.indices) AppendRaw(out, v);
     out.insert(out.end(), writer.texts.begin(), writer.texts.end());
     return out;
 }
@@ -119,12 +153,36 @@ Record PackageManifest::Read(std::uint64_t tableOffset, std::uint32_t index) con
     return r;
 }
 
-std::string_view PackageManifest::LocationOf::operator()(std::uint32_t i) const {
-    return manifest->Text(manifest->Read<AssetRecord>(manifest->header_.assetsOffset, i).location);
+std::string_view PackageManifest::LocationOf(std::uint32_t asset) const {
+    return Text(Read<AssetRecord>(header_.assetsOffset, asset).location);
 }
 
-std::string_view PackageManifest::FileNameOf::operator()(std::uint32_t i) const {
-    return manifest->Text(manifest->Read<BundleRecord>(manifest->header_.bundlesOffset, i).fileName);
+std::string_view PackageManifest::FileNameOf(std::uint32_t bundle) const {
+    return Text(Read<BundleRecord>(header_.bundlesOffset, bundle).fileName);
+}
+
+template <class KeyOf>
+std::optional<std::uint32_t> PackageManifest::Search(std::uint32_t count, std::string_view key, KeyOf keyOf) {
+    std::uint32_t low = 0, high = count;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        const auto order = keyOf(middle).compare(key);
+        if (order == 0) return middle;
+        if (order < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> PackageManifest::FindAsset(std::string_view location) const {
+    return Search(header_.assetCount, location, [this](std::uint32_t i) { return LocationOf(i); });
+}
+
+std::optional<std::uint32_t> PackageManifest::FindBundleByFileName(std::string_view fileName) const {
+    return Search(header_.bundleCount, fileName, [this](std::uint32_t i) { return FileNameOf(i); });
 }
 
 std::variant<std::shared_ptr<const PackageManifest>, std::string> PackageManifest::Parse(ByteBuffer bytes) {
@@ -160,7 +218,7 @@ std::optional<std::string> PackageManifest::Check() {
         if (!textFits(Read<TextRef>(h.tagsOffset, t))) return Describe("damaged tag", t);
     }
 
-    fileNames_ = FlatStringIndex<FileNameOf>(h.bundleCount, FileNameOf{this});
+    std::string_view previous;
     for (std::uint32_t b = 0; b < h.bundleCount; ++b) {
         const auto r = Read<BundleRecord>(h.bundlesOffset, b);
         if (!textFits(r.name) || !textFits(r.fileName)) return Describe("damaged texts in bundle", b);
@@ -179,16 +237,18 @@ std::optional<std::string> PackageManifest::Check() {
             const std::uint32_t d = indices_[r.dependenciesFirst + i];
             if (d >= h.bundleCount || d == b) return Describe("bad dependency in bundle", b);
         }
-        if (fileNames_.Insert(b)) return "duplicate bundle file name \"" + std::string(Text(r.fileName)) + "\"";
+        if (auto error = CheckOrder(previous, Text(r.fileName), b, "bundle file name")) return error;
+        previous = Text(r.fileName);
     }
 
-    locations_ = FlatStringIndex<LocationOf>(h.assetCount, LocationOf{this});
+    previous = {};
     for (std::uint32_t a = 0; a < h.assetCount; ++a) {
         const auto r = Read<AssetRecord>(h.assetsOffset, a);
         if (!textFits(r.location) || r.location.length == 0) return Describe("damaged location of asset", a);
         if (!IsKnownAssetKind(r.kind)) return Describe("unknown kind of asset", a);
         if (r.bundle >= h.bundleCount) return Describe("bad bundle number of asset", a);
-        if (locations_.Insert(a)) return "duplicate location \"" + std::string(Text(r.location)) + "\"";
+        if (auto error = CheckOrder(previous, Text(r.location), a, "location")) return error;
+        previous = Text(r.location);
     }
     return std::nullopt;
 }

@@ -12,7 +12,6 @@
 
 #include "engine/assets/AssetKind.h"
 #include "engine/assets/ByteBuffer.h"
-#include "engine/assets/FlatStringIndex.h"
 #include "engine/assets/ManifestFormat.h"
 
 namespace engine::assets {
@@ -41,6 +40,8 @@ struct ManifestContent {
     std::vector<Asset> assets;
 };
 
+// Sorts the bundles by file name and the assets by location (renumbering the references
+// between them) and writes the binary form.
 std::vector<std::uint8_t> WriteManifest(const ManifestContent& content);
 
 // A bundle as the manifest lists it. The views point into the manifest.
@@ -63,8 +64,10 @@ struct AssetEntry {
 };
 
 // A parsed manifest. Parse checks every offset, count and number, the file names (they
-// become paths), and that locations and file names are unique, so the accessors below
-// never read out of bounds. Immutable once parsed.
+// become paths), and that bundles are sorted by file name and assets by location, both
+// strictly (so each is unique), so the accessors below never read out of bounds and
+// lookups are binary searches: no table is built, which keeps loading a manifest of
+// 100,000 bundles close to the cost of reading and digesting it. Immutable once parsed.
 class PackageManifest {
 public:
     // Answers the manifest, or the reason the bytes are refused.
@@ -79,10 +82,8 @@ public:
     AssetEntry asset(std::uint32_t index) const;
     std::string_view tagName(std::uint32_t tag) const;
 
-    std::optional<std::uint32_t> FindAsset(std::string_view location) const { return locations_.Find(location); }
-    std::optional<std::uint32_t> FindBundleByFileName(std::string_view fileName) const {
-        return fileNames_.Find(fileName);
-    }
+    std::optional<std::uint32_t> FindAsset(std::string_view location) const;
+    std::optional<std::uint32_t> FindBundleByFileName(std::string_view fileName) const;
     std::optional<std::uint32_t> FindTag(std::string_view tag) const;
 
     // The assets whose bundle carries any of the tags, in manifest order.
@@ -96,22 +97,15 @@ private:
     }
     template <class Record>
     Record Read(std::uint64_t tableOffset, std::uint32_t index) const;
-
-    struct LocationOf {
-        const PackageManifest* manifest;
-        std::string_view operator()(std::uint32_t i) const;
-    };
-    struct FileNameOf {
-        const PackageManifest* manifest;
-        std::string_view operator()(std::uint32_t i) const;
-    };
+    std::string_view LocationOf(std::uint32_t asset) const;
+    std::string_view FileNameOf(std::uint32_t bundle) const;
+    template <class KeyOf>
+    static std::optional<std::uint32_t> Search(std::uint32_t count, std::string_view key, KeyOf keyOf);
 
     ByteBuffer bytes_;
     manifest_format::Header header_{};
     const std::uint8_t* texts_ = nullptr;
     std::vector<std::uint32_t> indices_;
-    FlatStringIndex<LocationOf> locations_;
-    FlatStringIndex<FileNameOf> fileNames_;
 };
 
 }  // namespace engine::assets

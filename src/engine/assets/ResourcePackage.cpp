@@ -26,7 +26,7 @@ std::shared_ptr<Operation> Started() {
     return operation;
 }
 
-Task<void> RunInitialize(std::shared_ptr<ResourcePackage> self, PackageFileSystem* files,
+Task<void> RunInitialize([[maybe_unused]] std::shared_ptr<ResourcePackage> keepAlive, PackageFileSystem* files,
                          std::shared_ptr<AsyncOperation> operation, OperationStatus* status) {
     auto initialize = files->Initialize();
     auto result = co_await initialize;
@@ -34,7 +34,7 @@ Task<void> RunInitialize(std::shared_ptr<ResourcePackage> self, PackageFileSyste
     result.ok() ? operation->Succeed() : operation->Fail(result.error());
 }
 
-Task<void> RunRequestVersion(std::shared_ptr<ResourcePackage> self, PackageFileSystem* files,
+Task<void> RunRequestVersion([[maybe_unused]] std::shared_ptr<ResourcePackage> keepAlive, PackageFileSystem* files,
                              std::shared_ptr<RequestPackageVersionOperation> operation, bool appendTimeTicks,
                              int timeoutSeconds) {
     auto request = files->RequestVersion(appendTimeTicks, timeoutSeconds);
@@ -103,7 +103,7 @@ std::shared_ptr<RequestPackageVersionOperation> ResourcePackage::RequestPackageV
 }
 
 namespace {
-Task<void> RunLoadManifest(std::shared_ptr<ResourcePackage> self, PackageFileSystem* files,
+Task<void> RunLoadManifest([[maybe_unused]] std::shared_ptr<ResourcePackage> keepAlive, PackageFileSystem* files,
                            std::shared_ptr<AsyncOperation> operation, std::string version, int timeoutSeconds,
                            std::function<void(ManifestPtr)> install) {
     auto load = files->LoadManifest(std::move(version), timeoutSeconds);
@@ -148,7 +148,7 @@ std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(in
 }
 
 namespace {
-Task<void> RunClear(std::shared_ptr<ResourcePackage> self, PackageFileSystem* files, ManifestPtr manifest,
+Task<void> RunClear([[maybe_unused]] std::shared_ptr<ResourcePackage> keepAlive, PackageFileSystem* files, ManifestPtr manifest,
                     std::shared_ptr<AsyncOperation> operation) {
     auto clear = files->ClearUnusedBundleFiles(std::move(manifest));
     auto result = co_await clear;

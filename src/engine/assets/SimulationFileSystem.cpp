@@ -39,6 +39,11 @@ Outcome<ManifestPtr> ScanFolder(const std::filesystem::path& folder, const std::
     return std::get<ManifestPtr>(parsed);
 }
 
+// Each simulated bundle holds one asset and is named by its location.
+AssetEntry AssetOfBundle(const PackageManifest& manifest, std::uint32_t bundle) {
+    return manifest.asset(*manifest.FindAsset(manifest.bundle(bundle).name));
+}
+
 Outcome<std::shared_ptr<LoadedBundle>> ReadAssetFile(const std::filesystem::path& folder, const AssetEntry& asset) {
     using Result = Outcome<std::shared_ptr<LoadedBundle>>;
     auto read = ReadWholeFile(folder / std::string(asset.location));
@@ -74,13 +79,13 @@ Task<Outcome<ManifestPtr>> SimulationFileSystem::LoadManifest(std::string, int) 
 
 Task<Outcome<std::shared_ptr<LoadedBundle>>> SimulationFileSystem::LoadBundle(ManifestPtr manifest, std::uint32_t bundle) {
     auto read = context_.workers.Run([folder = folder_, manifest, bundle] {
-        return ReadAssetFile(folder, manifest->asset(bundle));  // one asset per bundle, same number
+        return ReadAssetFile(folder, AssetOfBundle(*manifest, bundle));
     });
     co_return co_await read;
 }
 
 Outcome<std::shared_ptr<LoadedBundle>> SimulationFileSystem::LoadBundleNow(const ManifestPtr& manifest, std::uint32_t bundle) {
-    return ReadAssetFile(folder_, manifest->asset(bundle));
+    return ReadAssetFile(folder_, AssetOfBundle(*manifest, bundle));
 }
 
 }  // namespace engine::assets
