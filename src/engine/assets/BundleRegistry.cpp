@@ -6,19 +6,6 @@ namespace engine::assets {
 namespace {
 using LoadResult = Outcome<std::shared_ptr<LoadedBundle>>;
 
-struct JobAwaiter {
-    std::shared_ptr<void> keep;
-    bool* done;
-    detail::WaitList* waiters;
-    detail::WaitNode node;
-    bool await_ready() const noexcept { return *done; }
-    void await_suspend(std::coroutine_handle<> waiter) {
-        node.waiter = waiter;
-        waiters->PushBack(node);
-    }
-    void await_resume() const noexcept {}
-};
-
 LoadResult Detached() { return LoadResult::Fail("the package has shut down"); }
 }  // namespace
 
@@ -66,7 +53,7 @@ Task<LoadResult> BundleRegistry::Get(std::uint32_t bundle, std::int64_t priority
         job = slot.job = std::make_shared<LoadJob>();
         routines_.StartRoutine(RunLoad(shared_from_this(), job, bundle, priority));
     }
-    JobAwaiter awaiter{job, &job->done, &job->waiters, {}};
+    SignalAwaiter awaiter(job, *job);
     co_await awaiter;
     co_return job->result;
 }
@@ -83,8 +70,7 @@ Task<void> BundleRegistry::RunLoad(std::shared_ptr<BundleRegistry> self, std::sh
     self->Keep(bundle, result);
     if (self->slots_[bundle].job == job) self->slots_[bundle].job.reset();
     job->result = std::move(result);
-    job->done = true;
-    job->waiters.ResumeAll();
+    job->Set();
 }
 
 LoadResult BundleRegistry::GetNow(std::uint32_t bundle) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/assets/AsyncGate.h"
+#include "engine/assets/DoneSignal.h"
 #include "engine/assets/PackageFileSystem.h"
 #include "engine/core/RoutineHost.h"
-#include "engine/core/WaitList.h"
 
 namespace engine::assets {
 
@@ -39,10 +39,8 @@ public:
     void Detach() { files_ = nullptr; }
 
 private:
-    struct LoadJob {
-        bool done = false;
+    struct LoadJob : DoneSignal {
         Outcome<std::shared_ptr<LoadedBundle>> result = Outcome<std::shared_ptr<LoadedBundle>>::Fail("loading");
-        detail::WaitList waiters;
     };
     struct Slot {
         int uses = 0;

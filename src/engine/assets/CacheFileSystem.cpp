@@ -1,13 +1,44 @@
 #include "engine/assets/CacheFileSystem.h"
 
+#include <chrono>
+#include <cstring>
+
 #include "engine/app/Application.h"
 #include "engine/assets/BundleReader.h"
+#include "engine/assets/CacheDownloads.h"
 #include "engine/assets/PackageCache.h"
+#include "engine/assets/PackageFileNames.h"
+#include "engine/assets/RequestWait.h"
 #include "engine/assets/WorkerPool.h"
 #include "engine/core/Log.h"
+#include "engine/text/AtomicFile.h"
 
 namespace engine::assets {
 namespace {
+
+// The address with a time stamp that no cache on the way has answered before.
+std::string WithTimeStamp(const std::string& url) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return url + (url.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
+}
+
+// Worker: a manifest that came over the network. Once it passes its check it is kept in
+// the cache for the next start (a failed write only costs a download then).
+Outcome<ManifestPtr> AcceptManifest(std::shared_ptr<ByteBuffer> bytes, const ManifestCheck& check,
+                                    const std::string& package, const std::string& version,
+                                    const std::filesystem::path& cachePath) {
+    auto manifest = ParseCheckedManifest(std::move(*bytes), check, package, version);
+    if (manifest.ok()) {
+        try {
+            const auto& raw = manifest.value()->bytes();
+            WriteFileAtomically(cachePath, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+        } catch (const std::exception& e) {
+            Log::Warning(std::string("cannot keep the manifest in the cache: ") + e.what());
+        }
+    }
+    return manifest;
+}
 
 class CacheFileSystem : public PackageFileSystem {
 public:
@@ -16,7 +47,8 @@ public:
           parameters_(std::move(parameters)),
           cache_(parameters_.root.empty() ? Application::persistentDataPath() / "PackageCache" / context.packageName
                                           : parameters_.root),
-          reader_(context, parameters_.bundleOffsetReader, parameters_.verifyMaxConcurrency) {}
+          reader_(context, parameters_.bundleOffsetReader, parameters_.verifyMaxConcurrency),
+          downloads_(context, cache_, parameters_.resumeDownloadMinimumSize) {}
 
     Task<Outcome<Done>> Initialize() override {
         if (!parameters_.remoteServices) {
@@ -29,12 +61,39 @@ public:
         co_return Done{};
     }
 
-    Task<Outcome<std::string>> RequestVersion(bool, int) override {
-        co_return Outcome<std::string>::Fail("not yet");
+    Task<Outcome<std::string>> RequestVersion(bool appendTimeTicks, int timeoutSeconds) override {
+        auto fetch = Fetch(VersionFileName(context_.packageName), appendTimeTicks, timeoutSeconds);
+        auto answer = co_await fetch;
+        if (!answer.ok()) co_return Outcome<std::string>::Fail(answer.error());
+        co_return ParseVersionText(answer.value()->text(), context_.packageName);
     }
 
-    Task<Outcome<ManifestPtr>> LoadManifest(std::string, int) override {
-        co_return Outcome<ManifestPtr>::Fail("not yet");
+    Task<Outcome<ManifestPtr>> LoadManifest(std::string version, int timeoutSeconds) override {
+        using Result = Outcome<ManifestPtr>;
+        const std::string& package = context_.packageName;
+        auto fetchCheck = Fetch(ManifestCheckFileName(package, version), false, timeoutSeconds);
+        auto checkAnswer = co_await fetchCheck;
+        if (!checkAnswer.ok()) co_return Result::Fail(checkAnswer.error());
+        const auto check = ParseManifestCheck(checkAnswer.value()->text());
+        if (!check) co_return Result::Fail(checkAnswer.value()->url() + " is not a manifest check record");
+
+        const auto cachePath = cache_.ManifestPath(package, version);
+        auto readCached = context_.workers.Run([cachePath, check = *check, package, version] {
+            return ReadManifestFile(cachePath, check, package, version);
+        });
+        auto cached = co_await readCached;
+        if (cached.ok()) co_return cached;
+
+        auto fetchManifest = Fetch(ManifestFileName(package, version), false, timeoutSeconds);
+        auto answer = co_await fetchManifest;
+        if (!answer.ok()) co_return Result::Fail(answer.error());
+        const auto data = answer.value()->data();
+        auto bytes = std::make_shared<ByteBuffer>(data.size());
+        if (!data.empty()) std::memcpy(bytes->data(), data.data(), data.size());
+        auto accept = context_.workers.Run([bytes, check = *check, package, version, cachePath] {
+            return AcceptManifest(bytes, check, package, version, cachePath);
+        });
+        co_return co_await accept;
     }
 
     Task<Outcome<std::shared_ptr<LoadedBundle>>> LoadBundle(ManifestPtr manifest, std::uint32_t bundle) override {
@@ -66,6 +125,8 @@ public:
         return files;
     }
 
+    DownloadService* downloadService() override { return &downloads_; }
+
     Task<Outcome<Done>> ClearUnusedBundleFiles(ManifestPtr manifest) override {
         auto unlisted = cache_.Unlisted(*manifest);
         for (const auto& name : unlisted) cache_.Forget(name);
@@ -84,6 +145,23 @@ public:
     }
 
 private:
+    // A small file of the package into memory, from its addresses in turn (main first);
+    // answers the first request that succeeded.
+    Task<Outcome<std::shared_ptr<WebRequest>>> Fetch(std::string fileName, bool appendTimeTicks, int timeoutSeconds) {
+        using Result = Outcome<std::shared_ptr<WebRequest>>;
+        std::string failures;
+        for (const auto& url : parameters_.remoteServices->GetRemoteUrls(fileName)) {
+            auto request = MakeGet(appendTimeTicks ? WithTimeStamp(url) : url, timeoutSeconds);
+            auto send = SendAndAwait(context_.routines, request);
+            const auto unsent = co_await send;
+            if (!unsent && request->result() == WebRequestResult::Success) co_return request;
+            if (!failures.empty()) failures += "; ";
+            failures += unsent ? *unsent : DescribeFailure(*request);
+        }
+        if (failures.empty()) failures = "no address for " + fileName;
+        co_return Result::Fail(failures);
+    }
+
     Outcome<std::shared_ptr<LoadedBundle>> NotCached(const BundleEntry& entry) const {
         return Outcome<std::shared_ptr<LoadedBundle>>::Fail("bundle \"" + std::string(entry.name) + "\" (" +
                                                             std::string(entry.fileName) + ") is not in the cache");
@@ -99,6 +177,7 @@ private:
     CacheFileSystemParameters parameters_;
     PackageCache cache_;
     BundleReader reader_;
+    CacheDownloads downloads_;  // last: its transfers use everything above
 };
 
 }  // namespace

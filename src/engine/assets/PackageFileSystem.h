@@ -15,6 +15,11 @@ namespace engine::assets {
 
 class WorkerPool;
 class OperationSlice;
+}  // namespace engine::assets
+namespace engine {
+class RoutineHost;
+}
+namespace engine::assets {
 
 using Done = std::monostate;
 using ManifestPtr = std::shared_ptr<const PackageManifest>;
@@ -30,6 +35,7 @@ struct FileSystemContext {
     std::string packageName;
     WorkerPool& workers;
     OperationSlice& mainThread;
+    RoutineHost& routines;  // the manager's: they end before any package does
 };
 
 // Where a package's version, manifest and bundles come from: the CDN through a cache,

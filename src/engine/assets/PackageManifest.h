@@ -73,6 +73,8 @@ public:
     // Answers the manifest, or the reason the bytes are refused.
     static std::variant<std::shared_ptr<const PackageManifest>, std::string> Parse(ByteBuffer bytes);
 
+    // The manifest's file content, as it was parsed.
+    const ByteBuffer& bytes() const { return bytes_; }
     std::string_view packageName() const { return Text(header_.packageName); }
     std::string_view packageVersion() const { return Text(header_.packageVersion); }
 

@@ -18,7 +18,7 @@ ResourceDownloader::ResourceDownloader(std::string packageName, std::vector<Down
 
 ResourceDownloader::~ResourceDownloader() {
     *self_ = nullptr;
-    batch_.reset();
+    batch_.reset();  // never from inside the batch: it calls no user code directly
 }
 
 std::int64_t ResourceDownloader::currentDownloadBytes() const { return doneBytes_ + partialBytes_; }
@@ -33,14 +33,16 @@ void ResourceDownloader::BeginDownload() {
     if (status() != OperationStatus::None) return;
     Start();
     if (files_.empty()) {
-        Finish(true, "");
+        Succeed();
         return;
     }
     if (!service_) {
-        Finish(false, "package " + packageName_ + " cannot download in its play mode");
+        Fail("package " + packageName_ + " cannot download in its play mode");
         return;
     }
-    // The transfers may report after the downloader has finished or is gone.
+    // The transfers may report after the downloader has finished or is gone. What runs
+    // user code (events, the end of the operation) is posted, never run from inside the
+    // transfers: a handler may drop the downloader, which stops them.
     auto live = [self = self_](auto member) {
         return [self, member](auto... args) {
             if (ResourceDownloader* d = *self; d && !d->IsDone()) (d->*member)(args...);
@@ -52,6 +54,12 @@ void ResourceDownloader::BeginDownload() {
     observer.onError = live(&ResourceDownloader::OnError);
     observer.onGiveUp = live(&ResourceDownloader::OnGiveUp);
     batch_ = service_->Start(files_, maxConcurrency_, retries_, std::move(observer));
+}
+
+void ResourceDownloader::Later(std::function<void(ResourceDownloader&)> work) {
+    FrameLoop::Current().Post([self = self_, work = std::move(work)] {
+        if (*self) work(**self);
+    });
 }
 
 void ResourceDownloader::OnBytes(std::size_t file, std::uint64_t bytes) {
@@ -66,25 +74,28 @@ void ResourceDownloader::OnDone(std::size_t file) {
     doneBytes_ += std::int64_t(files_[file].size);
     ++doneCount_;
     ScheduleProgress();
-    if (doneCount_ == int(files_.size())) Finish(true, "");
+    if (doneCount_ == int(files_.size())) Later([](ResourceDownloader& d) { d.Finish(true, ""); });
 }
 
 void ResourceDownloader::OnError(std::size_t file, std::string error) {
     partialBytes_ -= std::int64_t(fileBytes_[file]);
     fileBytes_[file] = 0;
-    downloadErrorCallback.Invoke(packageName_, files_[file].fileName, error);
+    ScheduleProgress();
+    Later([name = files_[file].fileName, error](ResourceDownloader& d) {
+        d.downloadErrorCallback.Invoke(d.packageName_, name, error);
+    });
 }
 
 void ResourceDownloader::OnGiveUp(std::size_t file, std::string error) {
-    Finish(false, "failed to download " + files_[file].fileName + ": " + error);
+    Later([error = "failed to download " + files_[file].fileName + ": " + error](ResourceDownloader& d) {
+        d.Finish(false, error);
+    });
 }
 
 void ResourceDownloader::ScheduleProgress() {
     if (progressPending_) return;
     progressPending_ = true;
-    FrameLoop::Current().Post([self = self_] {
-        if (*self) (*self)->RaiseProgress();
-    });
+    Later([](ResourceDownloader& d) { d.RaiseProgress(); });
 }
 
 void ResourceDownloader::RaiseProgress() {
@@ -95,13 +106,11 @@ void ResourceDownloader::RaiseProgress() {
 
 void ResourceDownloader::Finish(bool ok, const std::string& error) {
     if (IsDone()) return;
+    batch_.reset();  // stops the other transfers after a failure
     if (ok) {
-        // The last report shows the whole download before the end is announced.
-        if (!files_.empty()) RaiseProgress();
+        if (progressPending_) RaiseProgress();  // the last report shows the whole download
         Succeed();
     } else {
-        // Stop the other transfers; the batch may be what called us, so it goes later.
-        FrameLoop::Current().Post([batch = std::shared_ptr<DownloadBatch>(std::move(batch_))] {});
         Fail(error);
     }
 }

@@ -64,6 +64,8 @@ public:
     void BeginDownload();
 
 private:
+    // Runs work on the main thread in the next frame, if the downloader is still there.
+    void Later(std::function<void(ResourceDownloader&)> work);
     void OnBytes(std::size_t file, std::uint64_t bytes);
     void OnDone(std::size_t file);
     void OnError(std::size_t file, std::string error);

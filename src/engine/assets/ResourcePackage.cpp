@@ -75,7 +75,7 @@ std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParam
     if (initializeStatus_ != OperationStatus::None) {
         return Failed<AsyncOperation>("package " + name_ + " is initialised already");
     }
-    FileSystemContext context{name_, system_->workers(), system_->slice()};
+    FileSystemContext context{name_, system_->workers(), system_->slice(), system_->routines()};
     if (auto* host = std::get_if<HostPlayModeParameters>(&parameters)) {
         loadingMaxConcurrency_ = host->bundleLoadingMaxConcurrency;
         autoUnload_ = host->autoUnloadBundleWhenUnused;

@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/assets/DoneSignal.h"
 #include "engine/assets/OperationSlice.h"
 #include "engine/core/Task.h"
-#include "engine/core/WaitList.h"
 
 namespace engine::assets {
 
@@ -37,36 +37,19 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            slice->Post([state] {
-                state->done = true;
-                state->waiters.ResumeAll();
-            });
+            slice->Post([state] { state->Set(); });
         });
-        JobAwaiter<R> awaiter{state, {}};
-        co_return co_await awaiter;
+        SignalAwaiter awaiter(state, *state);
+        co_await awaiter;
+        if (state->error) std::rethrow_exception(state->error);
+        co_return std::move(*state->value);
     }
 
 private:
     template <class R>
-    struct JobState {
+    struct JobState : DoneSignal {
         std::optional<R> value;
         std::exception_ptr error;
-        bool done = false;
-        detail::WaitList waiters;
-    };
-    template <class R>
-    struct JobAwaiter {
-        std::shared_ptr<JobState<R>> state;
-        detail::WaitNode node;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> waiter) {
-            node.waiter = waiter;
-            state->waiters.PushBack(node);
-        }
-        R await_resume() {
-            if (state->error) std::rethrow_exception(state->error);
-            return std::move(*state->value);
-        }
     };
 
     void Submit(std::function<void()> job);
