@@ -27,7 +27,10 @@ std::string TextOf(const sockaddr* address) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
     inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
     std::string result = text;
-    if (v6->sin6_scope_id != 0) result += "%" + std::to_string(v6->sin6_scope_id);
+    if (v6->sin6_scope_id != 0) {
+        result.push_back('%');
+        result += std::to_string(v6->sin6_scope_id);
+    }
     return result;
 }
 

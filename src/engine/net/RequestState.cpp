@@ -85,6 +85,8 @@ void RequestState::Release() {
     if (released) return;
     released = true;
     Stop("Request aborted");
+    // Frees the received body; the upload body stays: the network thread may still read it.
+    outcome.data = {};
     std::lock_guard lock(postMutex_);
     loop_ = nullptr;
 }

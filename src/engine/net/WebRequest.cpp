@@ -135,7 +135,7 @@ void WebRequest::DownloadToFile(std::filesystem::path path, std::optional<Digest
 }
 
 WebRequestOperation WebRequest::SendWebRequest() {
-    if (state_->sent || state_->done) throw std::logic_error("the request was sent already: " + state_->url);
+    if (state_->sent || state_->done) throw std::logic_error("the request was sent or aborted already: " + state_->url);
     auto uri = Uri::TryParse(state_->url);
     if (!uri || (uri->scheme() != "http" && uri->scheme() != "https")) {
         throw std::invalid_argument("not an absolute http(s) address: " + state_->url);
