@@ -10,8 +10,8 @@
 namespace engine::assets {
 
 // Downloads bundle files into a PackageCache. Every file goes to temp/<digest>.part,
-// appended to by the HTTP client, which also digests the whole file off the main
-// thread; a file is adopted into the cache only when its size and digest match. Files
+// appended to by the HTTP client; a worker then digests the whole file and adopts it
+// into the cache only when its size and digest match. Files
 // of at least the resumable minimum keep their partial temp file between attempts (and
 // between runs of the process) and continue with a range request; a server that answers
 // a range request with the whole file (status 200) has appended it to the partial file,
@@ -25,6 +25,7 @@ public:
 
     std::unique_ptr<DownloadBatch> Start(const std::vector<DownloadFile>& files, int maxConcurrency, int retries,
                                          DownloadObserver observer) override;
+    void PostToMainThread(std::function<void()> work) override;
 
     struct Batch;
 

@@ -48,7 +48,7 @@ public:
           cache_(parameters_.root.empty() ? Application::persistentDataPath() / "PackageCache" / context.packageName
                                           : parameters_.root),
           reader_(context, parameters_.bundleOffsetReader, parameters_.verifyMaxConcurrency),
-          downloads_(context, cache_, parameters_.resumeDownloadMinimumSize) {}
+          downloads_(std::make_shared<CacheDownloads>(context, cache_, parameters_.resumeDownloadMinimumSize)) {}
 
     Task<Outcome<Done>> Initialize() override {
         if (!parameters_.remoteServices) {
@@ -125,7 +125,7 @@ public:
         return files;
     }
 
-    DownloadService* downloadService() override { return &downloads_; }
+    std::shared_ptr<DownloadService> downloadService() override { return downloads_; }
 
     Task<Outcome<Done>> ClearUnusedBundleFiles(ManifestPtr manifest) override {
         auto unlisted = cache_.Unlisted(*manifest);
@@ -177,7 +177,7 @@ private:
     CacheFileSystemParameters parameters_;
     PackageCache cache_;
     BundleReader reader_;
-    CacheDownloads downloads_;  // last: its transfers use everything above
+    std::shared_ptr<CacheDownloads> downloads_;  // last: its transfers use everything above
 };
 
 }  // namespace

@@ -5,12 +5,12 @@
 namespace engine::assets {
 
 ResourceDownloader::ResourceDownloader(std::string packageName, std::vector<DownloadFile> files, int maxConcurrency,
-                                       int retries, DownloadService* service)
+                                       int retries, std::weak_ptr<DownloadService> service)
     : packageName_(std::move(packageName)),
       files_(std::move(files)),
       maxConcurrency_(std::max(1, maxConcurrency)),
       retries_(std::max(0, retries)),
-      service_(service),
+      service_(std::move(service)),
       fileBytes_(files_.size(), 0),
       self_(std::make_shared<ResourceDownloader*>(this)) {
     for (const auto& f : files_) totalBytes_ += std::int64_t(f.size);
@@ -36,8 +36,9 @@ void ResourceDownloader::BeginDownload() {
         Succeed();
         return;
     }
-    if (!service_) {
-        Fail("package " + packageName_ + " cannot download in its play mode");
+    const auto service = service_.lock();
+    if (!service) {
+        Fail("package " + packageName_ + " cannot download in its play mode, or has shut down");
         return;
     }
     // The transfers may report after the downloader has finished or is gone. What runs
@@ -53,13 +54,18 @@ void ResourceDownloader::BeginDownload() {
     observer.onDone = live(&ResourceDownloader::OnDone);
     observer.onError = live(&ResourceDownloader::OnError);
     observer.onGiveUp = live(&ResourceDownloader::OnGiveUp);
-    batch_ = service_->Start(files_, maxConcurrency_, retries_, std::move(observer));
+    batch_ = service->Start(files_, maxConcurrency_, retries_, std::move(observer));
 }
 
 void ResourceDownloader::Later(std::function<void(ResourceDownloader&)> work) {
-    FrameLoop::Current().Post([self = self_, work = std::move(work)] {
+    auto run = [self = self_, work = std::move(work)] {
         if (*self) work(**self);
-    });
+    };
+    if (auto service = service_.lock()) {
+        service->PostToMainThread(std::move(run));
+    } else {
+        FrameLoop::Current().Post(std::move(run));
+    }
 }
 
 void ResourceDownloader::OnBytes(std::size_t file, std::uint64_t bytes) {

@@ -39,6 +39,8 @@ public:
     virtual ~DownloadService() = default;
     virtual std::unique_ptr<DownloadBatch> Start(const std::vector<DownloadFile>& files, int maxConcurrency, int retries,
                                                  DownloadObserver observer) = 0;
+    // Runs work on the main thread soon, within the manager's time slice.
+    virtual void PostToMainThread(std::function<void()> work) = 0;
 };
 
 // Downloads the files a package lacks. Its events are raised on the main thread: an
@@ -48,8 +50,10 @@ public:
 // all its attempts; the other transfers are then stopped.
 class ResourceDownloader : public AsyncOperation {
 public:
+    // Without a service (modes that do not download, a package that has shut down) a
+    // downloader with files to fetch fails when it begins.
     ResourceDownloader(std::string packageName, std::vector<DownloadFile> files, int maxConcurrency, int retries,
-                       DownloadService* service);
+                       std::weak_ptr<DownloadService> service);
     ~ResourceDownloader() override;
 
     Event<const std::string&, const std::string&, const std::string&> downloadErrorCallback;
@@ -64,7 +68,7 @@ public:
     void BeginDownload();
 
 private:
-    // Runs work on the main thread in the next frame, if the downloader is still there.
+    // Runs work on the main thread soon, if the downloader is still there.
     void Later(std::function<void(ResourceDownloader&)> work);
     void OnBytes(std::size_t file, std::uint64_t bytes);
     void OnDone(std::size_t file);
@@ -78,7 +82,7 @@ private:
     std::vector<DownloadFile> files_;
     int maxConcurrency_;
     int retries_;
-    DownloadService* service_;
+    std::weak_ptr<DownloadService> service_;
     std::unique_ptr<DownloadBatch> batch_;
     std::int64_t totalBytes_ = 0;
     std::vector<std::uint64_t> fileBytes_;

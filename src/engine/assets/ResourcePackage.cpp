@@ -138,7 +138,8 @@ std::string ResourcePackage::GetPackageVersion() const {
 std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(int downloadingMaxNumber,
                                                                              int failedTryAgain) {
     if (auto reason = NotReady(true)) {
-        auto downloader = std::make_shared<ResourceDownloader>(name_, std::vector<DownloadFile>{}, 1, 0, nullptr);
+        auto downloader = std::make_shared<ResourceDownloader>(name_, std::vector<DownloadFile>{}, 1, 0,
+                                                               std::weak_ptr<DownloadService>());
         downloader->Start();
         downloader->Fail(*reason);
         return downloader;

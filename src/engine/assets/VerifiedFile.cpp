@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "engine/crypto/Digest.h"
 
@@ -63,6 +64,12 @@ int HexValue(char c) {
     return -1;
 }
 
+std::optional<std::string> DigestMismatch(const std::filesystem::path& path, Digest& digest, const Sha256& expected) {
+    const auto actual = digest.Finish();
+    if (std::equal(actual.begin(), actual.end(), expected.begin(), expected.end())) return std::nullopt;
+    return path.string() + " has the SHA-256 digest " + ToHex(actual) + ", expected " + ToHex(expected);
+}
+
 }  // namespace
 
 std::variant<ByteBuffer, std::string> ReadVerifiedFile(const std::filesystem::path& path, std::uint64_t expectedSize,
@@ -70,12 +77,30 @@ std::variant<ByteBuffer, std::string> ReadVerifiedFile(const std::filesystem::pa
     Digest digest(DigestKind::SHA256);
     auto result = ReadBlocks(path, expectedSize, [&](std::span<const std::uint8_t> block) { digest.Update(block); });
     if (std::holds_alternative<ByteBuffer>(result)) {
-        const auto actual = digest.Finish();
-        if (!std::equal(actual.begin(), actual.end(), expectedDigest.begin(), expectedDigest.end())) {
-            return path.string() + " has the SHA-256 digest " + ToHex(actual) + ", expected " + ToHex(expectedDigest);
-        }
+        if (auto mismatch = DigestMismatch(path, digest, expectedDigest)) return *mismatch;
     }
     return result;
+}
+
+std::optional<std::string> CheckFile(const std::filesystem::path& path, std::uint64_t expectedSize,
+                                     const Sha256& expectedDigest) {
+    FileHandle file(path);
+    if (file.fd() < 0) return Reason(path, "open");
+    struct stat info{};
+    if (::fstat(file.fd(), &info) != 0) return Reason(path, "inspect");
+    if (std::uint64_t(info.st_size) != expectedSize) {
+        return path.string() + " has " + std::to_string(info.st_size) + " bytes, expected " + std::to_string(expectedSize);
+    }
+    Digest digest(DigestKind::SHA256);
+    std::vector<std::uint8_t> block(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Reason(path, "read");
+        if (n == 0) break;
+        digest.Update(std::span<const std::uint8_t>(block.data(), std::size_t(n)));
+    }
+    return DigestMismatch(path, digest, expectedDigest);
 }
 
 std::variant<ByteBuffer, std::string> ReadWholeFile(const std::filesystem::path& path) {

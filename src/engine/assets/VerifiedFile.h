@@ -17,6 +17,11 @@ namespace engine::assets {
 std::variant<ByteBuffer, std::string> ReadVerifiedFile(const std::filesystem::path& path, std::uint64_t expectedSize,
                                                        const Sha256& expectedDigest);
 
+// Checks a file against its size and SHA-256 digest without keeping its bytes; answers
+// why it does not match, or none.
+std::optional<std::string> CheckFile(const std::filesystem::path& path, std::uint64_t expectedSize,
+                                     const Sha256& expectedDigest);
+
 // Reads a whole file without a check (files whose digest nobody knows beforehand).
 std::variant<ByteBuffer, std::string> ReadWholeFile(const std::filesystem::path& path);
 
