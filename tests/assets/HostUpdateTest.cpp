@@ -207,6 +207,39 @@ TEST_F(HostUpdateTest, CutDownloadResumesByRangeAfterARestart) {
     EXPECT_EQ(level->GetAssetObject<TextAsset>()->text(), std::string(300 * 1024, 'L'));
 }
 
+TEST_F(HostUpdateTest, PartialFileOfAChangedBundleIsNeverResumed) {
+    const std::string oldBig = FileHolding("1.0.0.1", std::string(64, 'L'));
+    server.ServeFile("/cdn/" + oldBig, cdn / oldBig, {.cutAfterBytes = 100000});
+    {
+        auto package = HostPackage();
+        LoadLatestManifest(*package);
+        auto downloader = package->CreateResourceDownloader(10, 0);
+        downloader->BeginDownload();
+        ASSERT_TRUE(Await(*downloader));
+    }
+    const auto oldPartial = cache / "temp" / (engine::Digest(engine::DigestKind::SHA256).HexOfFile(cdn / oldBig) + ".part");
+    ASSERT_TRUE(fs::exists(oldPartial));
+
+    WriteTextFile(project / "Assets/big/level.bytes", std::string(300 * 1024, 'M'));
+    Pack(project, kBigDescription, cdn, "1.0.0.2");
+    const std::string newBig = FileHolding("1.0.0.2", std::string(64, 'M'));
+    Restart();
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 0);
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    for (const auto& r : server.requests()) {
+        if (r.target == "/cdn/" + newBig) {
+            EXPECT_EQ(r.Header("Range"), "");
+        }
+    }
+    ExpectSucceeds(*package->ClearCacheFilesAsync("ClearUnusedBundleFiles"));
+    EXPECT_FALSE(fs::exists(oldPartial));
+    EXPECT_EQ(package->LoadAssetSync<TextAsset>("Assets/big/level.bytes")->GetAssetObject<TextAsset>()->text(),
+              std::string(300 * 1024, 'M'));
+}
+
 TEST_F(HostUpdateTest, ServerThatIgnoresRangesNeverLeavesADoubledFile) {
     const std::string big = FileHolding("1.0.0.1", std::string(64, 'L'));
     server.ServeFile("/cdn/" + big, cdn / big, {.cutAfterBytes = 50000});
@@ -285,6 +318,19 @@ TEST_F(HostUpdateTest, MainAddressFirstThenFallback) {
     downloader->BeginDownload();
     ExpectSucceeds(*downloader);
     EXPECT_EQ(errors, 5);  // every file: the main host's 404, then the fallback's file
+}
+
+TEST_F(HostUpdateTest, VersionRequestAndManifestLoadEndAtTheirTimeOut) {
+    server.Serve("/cdn/DefaultPackage.version", "1.0.0.1", {.delaySeconds = 60});
+    server.Serve("/cdn/" + ManifestCheckFileName("DefaultPackage", "1.0.0.1"), "", {.delaySeconds = 60});
+    auto package = HostPackage();
+    auto version = package->RequestPackageVersionAsync(true, 1);
+    ASSERT_TRUE(Await(*version));
+    EXPECT_FALSE(version->succeeded());
+    EXPECT_NE(version->error().find("timed out after 1 s"), std::string::npos) << version->error();
+    auto manifest = package->UpdatePackageManifestAsync("1.0.0.1", 1);
+    ASSERT_TRUE(Await(*manifest));
+    EXPECT_NE(manifest->error().find("timed out"), std::string::npos) << manifest->error();
 }
 
 TEST_F(HostUpdateTest, ManifestIsCheckedOverTheNetworkAndKeptForTheNextStart) {
