@@ -200,6 +200,7 @@ TEST_F(AssetLoadingTest, SimulationReadsTheProjectFolder) {
 TEST_F(AssetLoadingTest, OperationsBeforeTheirTimeFailWithTheReason) {
     auto package = AssetSystem::CreatePackage("DefaultPackage");
     EXPECT_THROW(AssetSystem::CreatePackage("DefaultPackage"), std::logic_error);
+    EXPECT_THROW(AssetSystem::CreatePackage("../Elsewhere"), std::invalid_argument);
     EXPECT_NE(package->RequestPackageVersionAsync()->error().find("not initialised"), std::string::npos);
     OfflinePlayModeParameters parameters;
     parameters.builtinFileSystem.root = builtin;

@@ -376,4 +376,41 @@ TEST_F(HostUpdateTest, DamagedCachedBundleIsDroppedAndFetchedAgain) {
     ExpectSucceeds(*package->LoadAssetAsync("Assets/ui/icon.bytes"));
 }
 
+TEST_F(HostUpdateTest, BundleThatPassedItsCheckStaysCachedWhenItsContentFailsToDecode) {
+    WriteTextFile(project / "Assets/ui/root.prefab", R"({"title": "not a template"})");  // JSON, but no node tree
+    fs::remove_all(cdn);
+    Pack(project, kDescription, cdn, "1.0.0.1");
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 0);
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    auto root = package->LoadAssetAsync<TemplateAsset>("Assets/ui/root.prefab");
+    ASSERT_TRUE(Await(*root));
+    EXPECT_FALSE(root->succeeded());
+    EXPECT_NE(root->error().find("Assets/ui/root.prefab"), std::string::npos) << root->error();
+    EXPECT_EQ(package->CreateResourceDownloader(10, 0)->totalDownloadCount(), 0);  // not fetched again and again
+}
+
+TEST_F(HostUpdateTest, DroppingADownloaderStopsItsTransfersAndANewOneFinishes) {
+    const std::string big = FileHolding("1.0.0.1", std::string(64, 'L'));
+    server.ServeFile("/cdn/" + big, cdn / big, {.dripBytes = 4096, .dripIntervalSeconds = 0.01});
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto first = package->CreateResourceDownloader(10, 0);
+    bool sawBytes = false;
+    first->downloadUpdateCallback.AddListener([&](auto&&...) { sawBytes = true; });
+    first->BeginDownload();
+    ASSERT_TRUE(loop->StepUntil([&] { return sawBytes; }));
+    first.reset();
+    loop->StepFrames(3);
+
+    server.ServeFile("/cdn/" + big, cdn / big);
+    auto second = package->CreateResourceDownloader(10, 0);
+    second->BeginDownload();
+    ExpectSucceeds(*second);
+    EXPECT_EQ(FilesIn(cache / "bundles"), BundlesOf(cdn, "1.0.0.1"));
+    EXPECT_TRUE(package->LoadAssetSync("Assets/big/level.bytes")->succeeded());
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/assets/FileNames.h"
+
 namespace engine::assets {
 namespace {
 std::unique_ptr<AssetSystem>& instance() {
@@ -57,6 +59,9 @@ void AssetSystem::SetOperationSystemMaxTimeSlice(std::chrono::milliseconds slice
 
 std::shared_ptr<ResourcePackage> AssetSystem::CreatePackage(const std::string& packageName) {
     auto& system = Instance();
+    if (!IsSafeFileName(packageName)) {
+        throw std::invalid_argument("package name \"" + packageName + "\" is not a plain name (it names files)");
+    }
     if (system.packages_.count(packageName)) throw std::logic_error("package " + packageName + " exists already");
     auto package = std::make_shared<ResourcePackage>(packageName, system);
     system.packages_.emplace(packageName, package);

@@ -27,7 +27,7 @@ public:
     // Main-thread work of all packages per frame (20 ms by default).
     static void SetOperationSystemMaxTimeSlice(std::chrono::milliseconds slice);
     // A new package; throws std::logic_error when the manager is not initialised or
-    // the name is taken.
+    // the name is taken, std::invalid_argument when the name could not name files.
     static std::shared_ptr<ResourcePackage> CreatePackage(const std::string& packageName);
     // The package of that name, or none.
     static std::shared_ptr<ResourcePackage> GetPackage(const std::string& packageName);

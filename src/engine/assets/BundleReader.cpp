@@ -5,8 +5,11 @@
 namespace engine::assets {
 
 BundleReader::BundleReader(FileSystemContext context, std::shared_ptr<IBundleOffsetReader> offsetReader,
-                           int verifyMaxConcurrency)
-    : context_(context), offsetReader_(std::move(offsetReader)), verifying_(verifyMaxConcurrency, context.mainThread) {}
+                           int verifyMaxConcurrency, RefusedFile onFileRefused)
+    : context_(context),
+      offsetReader_(std::move(offsetReader)),
+      verifying_(verifyMaxConcurrency, context.mainThread),
+      onFileRefused_(std::move(onFileRefused)) {}
 
 Task<Outcome<std::shared_ptr<LoadedBundle>>> BundleReader::Load(std::filesystem::path path, ManifestPtr manifest,
                                                                 std::uint32_t bundle) {
@@ -16,7 +19,10 @@ Task<Outcome<std::shared_ptr<LoadedBundle>>> BundleReader::Load(std::filesystem:
     auto read = context_.workers.Run([path, entry, manifest] { return ReadBundleFile(path, entry); });
     auto file = co_await read;
     permit.Release();
-    if (!file.ok()) co_return Result::Fail(file.error());
+    if (!file.ok()) {
+        if (onFileRefused_) onFileRefused_(entry);
+        co_return Result::Fail(file.error());
+    }
 
     const auto offset = BundleDataOffset(offsetReader_.get(), entry, *file.value(), path);
     if (!offset.ok()) co_return Result::Fail(offset.error());
@@ -28,7 +34,10 @@ Task<Outcome<std::shared_ptr<LoadedBundle>>> BundleReader::Load(std::filesystem:
 Outcome<std::shared_ptr<LoadedBundle>> BundleReader::LoadNow(const std::filesystem::path& path, const BundleEntry& bundle) {
     using Result = Outcome<std::shared_ptr<LoadedBundle>>;
     auto file = ReadBundleFile(path, bundle);
-    if (!file.ok()) return Result::Fail(file.error());
+    if (!file.ok()) {
+        if (onFileRefused_) onFileRefused_(bundle);
+        return Result::Fail(file.error());
+    }
     const auto offset = BundleDataOffset(offsetReader_.get(), bundle, *file.value(), path);
     if (!offset.ok()) return Result::Fail(offset.error());
     return DecodeBundle(*file.value(), offset.value(), bundle);

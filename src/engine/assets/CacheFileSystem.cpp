@@ -47,7 +47,8 @@ public:
           parameters_(std::move(parameters)),
           cache_(parameters_.root.empty() ? Application::persistentDataPath() / "PackageCache" / context.packageName
                                           : parameters_.root),
-          reader_(context, parameters_.bundleOffsetReader, parameters_.verifyMaxConcurrency),
+          reader_(context, parameters_.bundleOffsetReader, parameters_.verifyMaxConcurrency,
+                  [this](const BundleEntry& refused) { Drop(std::string(refused.fileName)); }),
           downloads_(std::make_shared<CacheDownloads>(context, cache_, parameters_.resumeDownloadMinimumSize)) {}
 
     Task<Outcome<Done>> Initialize() override {
@@ -99,19 +100,14 @@ public:
     Task<Outcome<std::shared_ptr<LoadedBundle>>> LoadBundle(ManifestPtr manifest, std::uint32_t bundle) override {
         const auto entry = manifest->bundle(bundle);
         if (!cache_.Has(entry)) co_return NotCached(entry);
-        const std::string fileName(entry.fileName);
-        auto load = reader_.Load(cache_.BundlePath(fileName), manifest, bundle);
-        auto result = co_await load;
-        if (!result.ok()) Drop(fileName);
-        co_return result;
+        auto load = reader_.Load(cache_.BundlePath(entry.fileName), manifest, bundle);
+        co_return co_await load;
     }
 
     Outcome<std::shared_ptr<LoadedBundle>> LoadBundleNow(const ManifestPtr& manifest, std::uint32_t bundle) override {
         const auto entry = manifest->bundle(bundle);
         if (!cache_.Has(entry)) return NotCached(entry);
-        auto result = reader_.LoadNow(cache_.BundlePath(entry.fileName), entry);
-        if (!result.ok()) Drop(std::string(entry.fileName));
-        return result;
+        return reader_.LoadNow(cache_.BundlePath(entry.fileName), entry);
     }
 
     std::vector<DownloadFile> FilesToDownload(const PackageManifest& manifest) override {
@@ -166,7 +162,8 @@ private:
         return Outcome<std::shared_ptr<LoadedBundle>>::Fail("bundle \"" + std::string(entry.name) + "\" (" +
                                                             std::string(entry.fileName) + ") is not in the cache");
     }
-    // A cached file that failed its check goes, so that the next download fetches it again.
+    // A cached file that failed its check goes, so that the next download fetches it
+    // again. The file is not in use: it was refused before anything was read from it.
     void Drop(const std::string& fileName) {
         cache_.Forget(fileName);
         std::error_code ec;
