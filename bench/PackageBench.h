@@ -61,8 +61,12 @@ inline void PackNoise(const fs::path& project, const fs::path& out, int count, s
         const std::string location = "Assets/data/" + std::to_string(i) + ".bytes";
         fs::create_directories((project / location).parent_path());
         std::ofstream(project / location, std::ios::binary).write(noise.data(), std::streamsize(size));
-        description += (i ? "," : "") + std::string(R"({"name": "b)") + std::to_string(i) + R"(", "files": [")" +
-                       location + R"("]})";
+        if (i) description += ",";
+        description += R"({"name": "b)";
+        description += std::to_string(i);
+        description += R"(", "files": [")";
+        description += location;
+        description += R"("]})";
     }
     description += "]}";
     Ostrin::RunTime::Boot::OffsetEncryption writer;
