@@ -236,6 +236,8 @@ std::string HttpTestServer::RecordedRequest::Header(std::string_view name) const
 HttpTestServer::HttpTestServer(Scheme scheme) : scheme_(scheme), folder_(MakeFolder()) {
     auto bind = [this](auto server) {
         if (!server->is_valid()) throw std::runtime_error("the test server could not be set up");
+        // Before binding: accepted connections inherit the listening socket's setting.
+        server->set_tcp_nodelay(true);
         port_ = server->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
         server->RaiseBacklog();
@@ -256,7 +258,6 @@ HttpTestServer::HttpTestServer(Scheme scheme) : scheme_(scheme), folder_(MakeFol
     // one request per TLS connection, so that a server goes at once.
     server_->set_keep_alive_max_count(scheme == Scheme::Https ? 1 : 1000);
     server_->set_keep_alive_timeout(2);
-    server_->set_tcp_nodelay(true);
     auto dispatch = [this](const httplib::Request& request, httplib::Response& response) { Dispatch(request, response); };
     for (auto add : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Delete, &httplib::Server::Options}) {
         (server_.get()->*add)(".*", dispatch);
