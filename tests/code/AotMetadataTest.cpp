@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "engine/code/AotMetadataStore.h"
+#include "engine/code/LibraryName.h"
 #include "engine/crypto/Digest.h"
 #include "support/EngineTest.h"
 
@@ -75,8 +76,8 @@ TEST(AotMetadataTest, DamagedImagesAnswerTheirCodeAndAreNotRecorded) {
 TEST(AotMetadataTest, BuilderRefusesNamesTheReaderWouldRefuse) {
     for (std::string_view name : {std::string_view(""), std::string_view("../System"), std::string_view("a b")})
         EXPECT_THROW(BuildAotMetadataImage(name, {}), std::invalid_argument) << name;
-    EXPECT_THROW(BuildAotMetadataImage(std::string(kAotMetadataMaxNameLength + 1, 'a'), {}), std::invalid_argument);
-    EXPECT_NO_THROW(BuildAotMetadataImage(std::string(kAotMetadataMaxNameLength, 'a'), {}));
+    EXPECT_THROW(BuildAotMetadataImage(std::string(kMaxLibraryNameLength + 1, 'a'), {}), std::invalid_argument);
+    EXPECT_NO_THROW(BuildAotMetadataImage(std::string(kMaxLibraryNameLength, 'a'), {}));
 }
 
 }  // namespace

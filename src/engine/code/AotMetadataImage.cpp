@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/code/LibraryName.h"
 #include "engine/crypto/Digest.h"
 
 namespace engine {
@@ -20,15 +21,6 @@ std::uint64_t ReadLittleEndian(std::span<const std::uint8_t> bytes, std::size_t 
 
 void AppendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
-}
-
-bool IsNameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-}
-
-bool IsValidName(std::string_view name) {
-    return !name.empty() && name.size() <= kAotMetadataMaxNameLength && std::all_of(name.begin(), name.end(), IsNameCharacter);
 }
 
 std::vector<std::uint8_t> ContentDigest(std::string_view library, std::span<const std::uint8_t> payload) {
@@ -69,7 +61,7 @@ AotMetadataParse ParseAotMetadataImage(std::span<const std::uint8_t> bytes) {
 
     const auto nameBytes = bytes.subspan(kAotMetadataHeaderSize, nameLength);
     const std::string_view library(reinterpret_cast<const char*>(nameBytes.data()), nameBytes.size());
-    if (!IsValidName(library)) return fail(MetadataLoadCode::BadName);
+    if (!IsValidLibraryName(library)) return fail(MetadataLoadCode::BadName);
 
     const auto payload = bytes.subspan(kAotMetadataHeaderSize + nameLength);
     const auto digest = bytes.subspan(kDigestOffset, kDigestSize);
@@ -79,7 +71,7 @@ AotMetadataParse ParseAotMetadataImage(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> BuildAotMetadataImage(std::string_view library, std::span<const std::uint8_t> payload) {
-    if (!IsValidName(library)) throw std::invalid_argument("metadata image: invalid library name \"" + std::string(library) + "\"");
+    if (!IsValidLibraryName(library)) throw std::invalid_argument("metadata image: invalid library name \"" + std::string(library) + "\"");
     std::vector<std::uint8_t> out;
     out.reserve(kAotMetadataHeaderSize + library.size() + payload.size());
     out.insert(out.end(), kAotMetadataMagic.begin(), kAotMetadataMagic.end());

@@ -14,12 +14,11 @@ namespace engine {
 //   6  u16 length of the library name (1..255)
 //   8  u64 length of the payload
 //  16  32 bytes: SHA-256 of the library name followed by the payload
-//  48  the library name (letters, digits, '.', '_', '-')
+//  48  the library name (see IsValidLibraryName)
 //  48+name  the payload, which ends the image
 inline constexpr std::string_view kAotMetadataMagic = "OMDI";
 inline constexpr std::uint16_t kAotMetadataVersion = 1;
 inline constexpr std::size_t kAotMetadataHeaderSize = 48;
-inline constexpr std::size_t kAotMetadataMaxNameLength = 255;
 
 // How the runtime treats metadata beside the compiled library. The only mode offered:
 // the image may describe more than the compiled library holds.

@@ -1,7 +1,5 @@
 #include "engine/code/AotMetadataStore.h"
 
-#include <algorithm>
-
 #include "engine/crypto/Digest.h"
 
 namespace engine {
@@ -9,15 +7,12 @@ namespace engine {
 MetadataLoadCode AotMetadataStore::Load(std::span<const std::uint8_t> bytes, MetadataMode mode) {
     const AotMetadataParse parsed = ParseAotMetadataImage(bytes);
     if (parsed.code != MetadataLoadCode::Ok) return parsed.code;
-    std::lock_guard lock(mutex_);
-    const auto same = [&](const AotMetadataRecord& r) { return r.library == parsed.image.library; };
-    if (std::any_of(records_.begin(), records_.end(), same)) return MetadataLoadCode::AlreadyLoaded;
+    if (HasMetadata(parsed.image.library)) return MetadataLoadCode::AlreadyLoaded;
     records_.push_back({std::string(parsed.image.library), ToHex(parsed.image.digest), parsed.image.payload.size(), mode});
     return MetadataLoadCode::Ok;
 }
 
 std::optional<AotMetadataRecord> AotMetadataStore::Find(std::string_view library) const {
-    std::lock_guard lock(mutex_);
     for (const auto& record : records_)
         if (record.library == library) return record;
     return std::nullopt;
@@ -26,7 +21,6 @@ std::optional<AotMetadataRecord> AotMetadataStore::Find(std::string_view library
 bool AotMetadataStore::HasMetadata(std::string_view library) const { return Find(library).has_value(); }
 
 std::vector<AotMetadataRecord> AotMetadataStore::Records() const {
-    std::lock_guard lock(mutex_);
     return records_;
 }
 

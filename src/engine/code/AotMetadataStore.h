@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +19,7 @@ struct AotMetadataRecord {
 };
 
 // The supplementary metadata the runtime has accepted, one image per library.
+// Used on the main thread.
 class AotMetadataStore {
 public:
     // Checks the image and records it; answers the image's code. A library's metadata
@@ -31,7 +31,6 @@ public:
     std::vector<AotMetadataRecord> Records() const;  // in the order accepted
 
 private:
-    mutable std::mutex mutex_;
     std::vector<AotMetadataRecord> records_;
 };
 
