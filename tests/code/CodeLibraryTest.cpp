@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/code/CodeRuntime.h"
+#include "engine/code/TypeRegistry.h"
 #include "engine/crypto/Digest.h"
 #include "support/EngineTest.h"
 
@@ -68,6 +69,15 @@ TEST_F(CodeLibraryTest, LoadsLibrariesFromMemoryOncePerContent) {
     EXPECT_EQ(library->name(), "FixtureA");
     EXPECT_EQ(library->digest(), Digest::Hex(DigestKind::SHA256, a));
     EXPECT_EQ(CodeRuntime::FindLibrary("FixtureA"), library);
+    EXPECT_EQ(library->types(), std::vector<std::string>{"fixture_a.Counter"});
+    // Its types are in the type registry, owned by it, and their code runs.
+    const auto types = TypeRegistry::Global().TypesOf("FixtureA");
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0]->fullName(), "fixture_a.Counter");
+    EXPECT_NE(types[0]->FindField("value_"), nullptr);
+    ASSERT_NE(types[0]->FindStaticMethod("Start"), nullptr);
+    (*types[0]->FindStaticMethod("Start"))();
+    EXPECT_EQ(log.Count(LogType::Log, "fixture_a started"), 1u);
     // Mapped from an anonymous memory file, never from a file on disk.
     EXPECT_NE(ProcessMaps().find("/memfd:code-" + library->digest().substr(0, 16)), std::string::npos);
 
@@ -115,6 +125,7 @@ TEST_F(CodeLibraryTest, BytesThatAreNoLoadableLibraryAnswerNoneAndSayWhy) {
         {"no descriptor", Fixture("fixture_no_descriptor"), "exports no ostrin_code_library"},
         {"other interface", Fixture("fixture_wrong_abi"), "built for code library interface"},
         {"unresolved symbol", Fixture("fixture_missing_symbol"), "ostrin_fixture_symbol_nobody_defines"},
+        {"a type known already", Fixture("fixture_clash"), "Clash: type fixture_a.Counter is registered already"},
         {"registration throws", Fixture("fixture_throws"), "type registration failed: fixture refuses to register"},
     };
     for (const auto& c : cases) {

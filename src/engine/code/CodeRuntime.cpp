@@ -26,10 +26,41 @@ RuntimeState& State() {
 }
 
 // Collects what a library registers, so that nothing reaches the registries unless the
-// whole registration succeeded.
+// whole registration succeeded and clashes with nothing known.
 class CollectingRegistrar final : public CodeLibraryRegistrar {
 public:
-    std::vector<std::string> componentTypes;
+    void CheckConflicts() const {
+        for (std::size_t i = 0; i < types_.size(); ++i) {
+            if (const TypeInfo* known = TypeRegistry::Global().Find(types_[i].type))
+                throw std::runtime_error("type " + types_[i].fullName + " is registered already as " + known->fullName());
+            for (std::size_t j = 0; j < i; ++j)
+                if (types_[j].type == types_[i].type || types_[j].fullName == types_[i].fullName)
+                    throw std::runtime_error("registers type " + types_[i].fullName + " twice");
+        }
+    }
+
+    // Registers everything collected; answers the full names of the types.
+    std::vector<std::string> Commit(const std::string& library) {
+        std::vector<std::string> names;
+        for (auto& pending : types_) {
+            pending.commit(library);
+            names.push_back(pending.fullName);
+        }
+        return names;
+    }
+
+protected:
+    void AddType(std::type_index type, const std::string& fullName, TypeCommit commit) override {
+        types_.push_back({type, fullName, std::move(commit)});
+    }
+
+private:
+    struct PendingType {
+        std::type_index type;
+        std::string fullName;
+        TypeCommit commit;
+    };
+    std::vector<PendingType> types_;
 };
 
 std::string DescriptorName(const CodeLibraryDescriptor& descriptor) {
@@ -48,14 +79,18 @@ std::shared_ptr<const CodeLibrary> Register(std::unique_ptr<SharedObject>& objec
     if (CodeRuntime::FindLibrary(name)) throw std::runtime_error("a different library named " + name + " is loaded already");
 
     CollectingRegistrar registrar;
-    if (descriptor->registerTypes) {
-        try {
-            descriptor->registerTypes(registrar);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(name + ": type registration failed: " + e.what());
-        }
+    try {
+        if (descriptor->registerTypes) descriptor->registerTypes(registrar);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(name + ": type registration failed: " + e.what());
     }
-    return std::make_shared<CodeLibrary>(name, digest, std::move(registrar.componentTypes), std::move(object));
+    try {
+        registrar.CheckConflicts();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(name + ": " + e.what());
+    }
+    auto types = registrar.Commit(name);
+    return std::make_shared<CodeLibrary>(name, digest, std::move(types), std::move(object));
 }
 
 }  // namespace
