@@ -1,0 +1,33 @@
+#include "engine/scene/LoopSystems.h"
+
+#include "engine/core/Log.h"
+
+namespace engine {
+
+LoopSystems::Binding::~Binding() {
+    // Runs inside the loop's destructor: nothing may escape.
+    try {
+        if (onEnded) onEnded();
+    } catch (...) {
+        Log::Exception(std::current_exception());
+    }
+}
+
+LoopSystems::LoopSystems(std::vector<System> systems, std::function<void()> onLoopEnded)
+    : systems_(std::move(systems)), onLoopEnded_(std::move(onLoopEnded)) {}
+
+bool LoopSystems::Attach() {
+    if (attached()) return true;
+    FrameLoop* loop = FrameLoop::TryCurrent();
+    if (!loop) return false;
+    // The loop's systems share the binding: it goes when the loop drops them.
+    auto binding = std::make_shared<Binding>();
+    binding->onEnded = onLoopEnded_;
+    for (const System& system : systems_) {
+        loop->AddSystem(system.phase, system.order, [binding, run = &system.run] { (*run)(); });
+    }
+    binding_ = binding;
+    return true;
+}
+
+}  // namespace engine

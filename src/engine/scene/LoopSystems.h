@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/FrameLoop.h"
+
+namespace engine {
+
+// Per-frame systems of a long-lived facility (the scene, the tweens) that follow the
+// frame loop: Attach registers them on the loop that is current, and again on a later
+// loop once the earlier one has ended. When the loop that carries them is destroyed,
+// onLoopEnded runs from its destructor; no frame loop is current at that moment.
+class LoopSystems {
+public:
+    struct System {
+        FramePhase phase;
+        int order;
+        std::function<void()> run;
+    };
+
+    LoopSystems(std::vector<System> systems, std::function<void()> onLoopEnded);
+
+    // Registers the systems unless they run already. False when no frame loop runs.
+    bool Attach();
+    bool attached() const { return !binding_.expired(); }
+
+private:
+    struct Binding {
+        std::function<void()> onEnded;
+        ~Binding();
+    };
+
+    std::vector<System> systems_;
+    std::function<void()> onLoopEnded_;
+    std::weak_ptr<Binding> binding_;
+};
+
+}  // namespace engine
