@@ -9,6 +9,8 @@
 #include "engine/code/CodeRuntime.h"
 #include "engine/code/TypeRegistry.h"
 #include "engine/crypto/Digest.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Template.h"
 #include "support/EngineTest.h"
 
 using namespace engine;
@@ -78,6 +80,13 @@ TEST_F(CodeLibraryTest, LoadsLibrariesFromMemoryOncePerContent) {
     ASSERT_NE(types[0]->FindStaticMethod("Start"), nullptr);
     (*types[0]->FindStaticMethod("Start"))();
     EXPECT_EQ(log.Count(LogType::Log, "fixture_a started"), 1u);
+    // Its component type is one that templates can name.
+    EXPECT_EQ(library->componentTypes(), std::vector<std::string>{"fixture_a.Probe"});
+    const auto probe = Template::Parse(
+        std::string_view(R"({"name": "probe", "components": [{"type": "fixture_a.Probe", "properties": {"label": "hi"}}]})"),
+        "probe");
+    EXPECT_EQ(probe.Instantiate().components().size(), 2u);  // its Transform and the probe
+    EXPECT_EQ(log.Count(LogType::Log, "fixture_a.Probe awake: hi"), 1u);
     // Mapped from an anonymous memory file, never from a file on disk.
     EXPECT_NE(ProcessMaps().find("/memfd:code-" + library->digest().substr(0, 16)), std::string::npos);
 
@@ -126,6 +135,8 @@ TEST_F(CodeLibraryTest, BytesThatAreNoLoadableLibraryAnswerNoneAndSayWhy) {
         {"other interface", Fixture("fixture_wrong_abi"), "built for code library interface"},
         {"unresolved symbol", Fixture("fixture_missing_symbol"), "ostrin_fixture_symbol_nobody_defines"},
         {"a type known already", Fixture("fixture_clash"), "Clash: type fixture_a.Counter is registered already"},
+        {"a component type known already", Fixture("fixture_clash_component"),
+         "ClashComponent: component type fixture_a.Probe is registered already"},
         {"registration throws", Fixture("fixture_throws"), "type registration failed: fixture refuses to register"},
     };
     for (const auto& c : cases) {
@@ -136,6 +147,8 @@ TEST_F(CodeLibraryTest, BytesThatAreNoLoadableLibraryAnswerNoneAndSayWhy) {
         EXPECT_EQ(CodeRuntime::Libraries().size(), loaded);
         EXPECT_EQ(log.Count(LogType::Error, c.reason), logged + 1);
     }
+    // A refused library registers nothing, not even its types that clash with nothing.
+    EXPECT_TRUE(TypeRegistry::Global().TypesOf("ClashComponent").empty());
 }
 
 }  // namespace

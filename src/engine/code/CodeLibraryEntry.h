@@ -8,6 +8,7 @@
 #include <typeindex>
 
 #include "engine/code/TypeRegistry.h"
+#include "engine/scene/ComponentRegistry.h"
 
 namespace engine {
 
@@ -30,10 +31,20 @@ public:
         });
     }
 
+    // Registers a component type that templates name by componentName, with the
+    // setters of its template properties (see ComponentRegistry::Register).
+    template <class T>
+    void RegisterComponent(std::string componentName, PropertyTable<T> properties = {}) {
+        AddComponentType(componentName, [componentName, properties](const std::string&) {
+            ComponentRegistry::Register<T>(componentName, properties);
+        });
+    }
+
 protected:
     ~CodeLibraryRegistrar() = default;
-    using TypeCommit = std::function<void(const std::string& library)>;
-    virtual void AddType(std::type_index type, const std::string& fullName, TypeCommit commit) = 0;
+    using Commit = std::function<void(const std::string& library)>;
+    virtual void AddType(std::type_index type, const std::string& fullName, Commit commit) = 0;
+    virtual void AddComponentType(const std::string& componentName, Commit commit) = 0;
 };
 
 struct CodeLibraryDescriptor {

@@ -1,6 +1,7 @@
 #include "engine/code/CodeRuntime.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/code/CodeLibraryEntry.h"
@@ -30,37 +31,56 @@ RuntimeState& State() {
 class CollectingRegistrar final : public CodeLibraryRegistrar {
 public:
     void CheckConflicts() const {
-        for (std::size_t i = 0; i < types_.size(); ++i) {
-            if (const TypeInfo* known = TypeRegistry::Global().Find(types_[i].type))
-                throw std::runtime_error("type " + types_[i].fullName + " is registered already as " + known->fullName());
-            for (std::size_t j = 0; j < i; ++j)
-                if (types_[j].type == types_[i].type || types_[j].fullName == types_[i].fullName)
-                    throw std::runtime_error("registers type " + types_[i].fullName + " twice");
-        }
+        CheckEach(types_, "type", [](const Pending& p) -> std::string {
+            const TypeInfo* known = TypeRegistry::Global().Find(*p.type);
+            return known ? " is registered already as " + known->fullName() : "";
+        });
+        CheckEach(components_, "component type", [](const Pending& p) -> std::string {
+            return ComponentRegistry::Find(p.name) ? " is registered already" : "";
+        });
     }
 
-    // Registers everything collected; answers the full names of the types.
-    std::vector<std::string> Commit(const std::string& library) {
-        std::vector<std::string> names;
-        for (auto& pending : types_) {
-            pending.commit(library);
-            names.push_back(pending.fullName);
-        }
-        return names;
+    // Registers everything collected.
+    void CommitAll(const std::string& library) {
+        for (auto& pending : types_) pending.commit(library);
+        for (auto& pending : components_) pending.commit(library);
     }
+
+    std::vector<std::string> TypeNames() const { return Names(types_); }
+    std::vector<std::string> ComponentNames() const { return Names(components_); }
 
 protected:
-    void AddType(std::type_index type, const std::string& fullName, TypeCommit commit) override {
-        types_.push_back({type, fullName, std::move(commit)});
+    void AddType(std::type_index type, const std::string& fullName, Commit commit) override {
+        types_.push_back({fullName, std::move(commit), type});
+    }
+    void AddComponentType(const std::string& componentName, Commit commit) override {
+        components_.push_back({componentName, std::move(commit), std::nullopt});
     }
 
 private:
-    struct PendingType {
-        std::type_index type;
-        std::string fullName;
-        TypeCommit commit;
+    struct Pending {
+        std::string name;
+        Commit commit;
+        std::optional<std::type_index> type;  // of a type registration
     };
-    std::vector<PendingType> types_;
+    // Throws when an entry is known already (known answers how) or listed twice.
+    template <class Known>
+    static void CheckEach(const std::vector<Pending>& list, const std::string& kind, Known known) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (const std::string clash = known(list[i]); !clash.empty())
+                throw std::runtime_error(kind + " " + list[i].name + clash);
+            for (std::size_t j = 0; j < i; ++j)
+                if (list[j].name == list[i].name || (list[i].type && list[j].type == list[i].type))
+                    throw std::runtime_error("registers " + kind + " " + list[i].name + " twice");
+        }
+    }
+    static std::vector<std::string> Names(const std::vector<Pending>& pending) {
+        std::vector<std::string> names;
+        for (const auto& p : pending) names.push_back(p.name);
+        return names;
+    }
+    std::vector<Pending> types_;
+    std::vector<Pending> components_;
 };
 
 std::string DescriptorName(const CodeLibraryDescriptor& descriptor) {
@@ -89,8 +109,8 @@ std::shared_ptr<const CodeLibrary> Register(std::unique_ptr<SharedObject>& objec
     } catch (const std::exception& e) {
         throw std::runtime_error(name + ": " + e.what());
     }
-    auto types = registrar.Commit(name);
-    return std::make_shared<CodeLibrary>(name, digest, std::move(types), std::move(object));
+    registrar.CommitAll(name);
+    return std::make_shared<CodeLibrary>(name, digest, registrar.TypeNames(), registrar.ComponentNames(), std::move(object));
 }
 
 }  // namespace
