@@ -8,7 +8,7 @@
 
 namespace engine {
 
-// Template property values: vectors as arrays of numbers, colours as [r, g, b, a]
+// Template property values: vectors and rectangles as arrays of numbers, colours as [r, g, b, a]
 // (alpha optional) or as "#RRGGBB" / "#RRGGBBAA".
 
 inline void from_json(const nlohmann::json& in, Vector2& out) {
@@ -19,6 +19,11 @@ inline void from_json(const nlohmann::json& in, Vector2& out) {
 inline void from_json(const nlohmann::json& in, Vector3& out) {
     if (!in.is_array() || in.size() != 3) throw std::invalid_argument("expected [x, y, z], got " + in.dump());
     out = {in[0].get<float>(), in[1].get<float>(), in[2].get<float>()};
+}
+
+inline void from_json(const nlohmann::json& in, Rect& out) {
+    if (!in.is_array() || in.size() != 4) throw std::invalid_argument("expected [x, y, width, height], got " + in.dump());
+    out = {in[0].get<float>(), in[1].get<float>(), in[2].get<float>(), in[3].get<float>()};
 }
 
 inline void from_json(const nlohmann::json& in, Color& out) {

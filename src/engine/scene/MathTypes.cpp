@@ -15,7 +15,7 @@ int HexDigit(char c) {
 std::optional<Color> ParseHexColor(std::string_view text) {
     if (text.empty() || text[0] != '#') return std::nullopt;
     text.remove_prefix(1);
-    const bool shortForm = text.size() == 3;
+    const bool shortForm = text.size() == 3 || text.size() == 4;
     if (!shortForm && text.size() != 6 && text.size() != 8) return std::nullopt;
     float channels[4] = {1, 1, 1, 1};
     const std::size_t width = shortForm ? 1 : 2;

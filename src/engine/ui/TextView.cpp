@@ -1,0 +1,95 @@
+#include "engine/ui/TextView.h"
+
+#include <cmath>
+
+#include "engine/scene/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/RichTextLabel.h"
+#include "engine/ui/Slider.h"
+
+namespace engine {
+namespace {
+
+constexpr int kBarCells = 20;
+
+// The alpha that the groups at and above the object leave it.
+float GroupAlpha(const GameObject& object) {
+    float alpha = 1;
+    for (const Transform* node = &object.transform(); node; node = node->parent()) {
+        if (const auto* group = node->GetComponent<CanvasGroup>()) alpha *= group->alpha();
+    }
+    return alpha;
+}
+
+const RichTextLabel* FirstLabel(const GameObject& object) {
+    if (!object.activeSelf()) return nullptr;
+    if (const auto* label = object.GetComponent<RichTextLabel>()) return label;
+    const Transform& transform = object.transform();
+    for (std::size_t i = 0; i < transform.childCount(); ++i) {
+        if (const auto* label = FirstLabel(transform.GetChild(i).gameObject())) return label;
+    }
+    return nullptr;
+}
+
+std::string Bar(float value) {
+    const int filled = int(std::lround(value * kBarCells));
+    return "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "]";
+}
+
+}  // namespace
+
+TextView::TextView(std::ostream& out)
+    : out_(out), systems_({{FramePhase::Late, kViewOrder, [this] { Refresh(); }}}) {
+    systems_.Attach();
+}
+
+std::string TextView::Render() {
+    buttons_.clear();
+    std::string view;
+    std::string section;
+    const Canvas* current = nullptr;
+    auto closeSection = [&] {
+        if (!section.empty()) view += "== " + current->name() + " ==\n" + section;
+        section.clear();
+    };
+    ForEachCanvasObject([&](GameObject& object, Canvas& canvas) {
+        if (&canvas != current) {
+            closeSection();
+            current = &canvas;
+        }
+        const float alpha = GroupAlpha(object);
+        if (alpha <= 0) return false;
+        if (object.GetComponent<Button>()) {
+            buttons_.emplace_back(&object);
+            const RichTextLabel* caption = FirstLabel(object);
+            section += "(" + std::to_string(buttons_.size()) + ") " + (caption ? caption->plainText() : object.name()) + "\n";
+            return false;  // its caption is part of the button
+        }
+        if (const auto* slider = object.GetComponent<Slider>()) section += Bar(slider->value()) + "\n";
+        if (const auto* label = object.GetComponent<RichTextLabel>()) {
+            if (!label->plainText().empty() && label->color.a * alpha > 0) section += label->plainText() + "\n";
+        }
+        return true;
+    });
+    closeSection();
+    return view;
+}
+
+bool TextView::ClickButton(int number) {
+    if (number < 1 || number > int(buttons_.size())) return false;
+    GameObject* button = buttons_[number - 1];
+    return button && EventSystem::Click(*button);
+}
+
+void TextView::Refresh() {
+    if (!enabled_) return;
+    std::string view = Render();
+    if (view == printed_) return;
+    printed_ = std::move(view);
+    out_ << printed_ << '\n' << std::flush;
+}
+
+}  // namespace engine

@@ -1,0 +1,43 @@
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/scene/LoopSystems.h"
+#include "engine/scene/Ref.h"
+
+namespace engine {
+
+class GameObject;
+
+// The UI as text, for a player in a terminal: the visible labels, sliders (as a
+// progress bar) and buttons (numbered, with their caption) of the active canvases,
+// one canvas after the other. Once a frame, after the frame's work, it prints the
+// whole view when it differs from what it printed last. Make none, or switch it
+// off, where nothing may be printed (tests, benchmarks).
+class TextView {
+public:
+    explicit TextView(std::ostream& out);
+
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    bool enabled() const { return enabled_; }
+
+    // The view of the UI as it is now; numbers its buttons afresh.
+    std::string Render();
+    // Clicks the button of that number in the last rendering. False when there is none.
+    bool ClickButton(int number);
+
+    // Order among the frame's late work: after destroyed objects have gone.
+    static constexpr int kViewOrder = 2000;
+
+private:
+    void Refresh();
+
+    std::ostream& out_;
+    bool enabled_ = true;
+    std::string printed_;
+    std::vector<Ref<GameObject>> buttons_;
+    LoopSystems systems_;
+};
+
+}  // namespace engine
