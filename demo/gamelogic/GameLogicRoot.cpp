@@ -1,6 +1,8 @@
 #include "GameLogicRoot.h"
 
 #include "engine/core/Log.h"
+#include "engine/scene/GameObject.h"
+#include "engine/ui/RichTextLabel.h"
 
 namespace GameLogic {
 
@@ -15,6 +17,13 @@ void GameLogicRoot::Register(engine::CodeLibraryRegistrar& registrar) {
 
 void GameLogicRoot::Start() {
     engine::Log::Info("GameLogic: " + greeting_ + " on " + gameObject().name());
+    const engine::Transform* status = transform().Find(kStatusLabelPath);
+    auto* label = status ? status->GetComponent<engine::RichTextLabel>() : nullptr;
+    if (label) {
+        label->SetText(greeting_);
+    } else {
+        engine::Log::Warning(std::string("GameLogic: the logic root has no label ") + kStatusLabelPath);
+    }
 }
 
 }  // namespace GameLogic

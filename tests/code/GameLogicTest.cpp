@@ -1,9 +1,11 @@
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 #include "engine/code/CodeRuntime.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Template.h"
+#include "engine/ui/TextView.h"
 #include "support/EngineTest.h"
 
 using namespace engine;
@@ -32,6 +34,8 @@ TEST_F(GameLogicTest, LogicRootTemplateNamesTheLibrarysComponentWhichTakesOver) 
     EXPECT_EQ(root.name(), "logicroot");
     loop->StepFrames(1);
     EXPECT_EQ(log.Count(LogType::Log, "GameLogic: Game logic running on logicroot"), 1u);
+    std::ostringstream screen;
+    EXPECT_EQ(TextView(screen).Render(), "== GameCanvas ==\nGame logic running\n");
 }
 
 TEST_F(GameLogicTest, BuiltMetadataImagesAreAccepted) {
