@@ -101,8 +101,8 @@ std::shared_ptr<const CodeLibrary> Register(std::unique_ptr<SharedObject>& objec
     CollectingRegistrar registrar;
     try {
         if (descriptor->registerTypes) descriptor->registerTypes(registrar);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(name + ": type registration failed: " + e.what());
+    } catch (...) {
+        throw std::runtime_error(name + ": type registration failed: " + DescribeException(std::current_exception()));
     }
     try {
         registrar.CheckConflicts();
