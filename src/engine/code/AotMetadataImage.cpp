@@ -19,8 +19,8 @@ std::uint64_t ReadLittleEndian(std::span<const std::uint8_t> bytes, std::size_t 
     return value;
 }
 
-void AppendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+void WriteLittleEndian(std::span<std::uint8_t> out, std::size_t offset, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) out[offset + i] = std::uint8_t(value >> (8 * i));
 }
 
 std::vector<std::uint8_t> ContentDigest(std::string_view library, std::span<const std::uint8_t> payload) {
@@ -72,16 +72,16 @@ AotMetadataParse ParseAotMetadataImage(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> BuildAotMetadataImage(std::string_view library, std::span<const std::uint8_t> payload) {
     if (!IsValidLibraryName(library)) throw std::invalid_argument("metadata image: invalid library name \"" + std::string(library) + "\"");
-    std::vector<std::uint8_t> out;
-    out.reserve(kAotMetadataHeaderSize + library.size() + payload.size());
-    out.insert(out.end(), kAotMetadataMagic.begin(), kAotMetadataMagic.end());
-    AppendLittleEndian(out, kAotMetadataVersion, 2);
-    AppendLittleEndian(out, library.size(), 2);
-    AppendLittleEndian(out, payload.size(), 8);
+    std::vector<std::uint8_t> out(kAotMetadataHeaderSize + library.size() + payload.size());
+    std::copy(kAotMetadataMagic.begin(), kAotMetadataMagic.end(), out.begin());
+    WriteLittleEndian(out, 4, kAotMetadataVersion, 2);
+    WriteLittleEndian(out, 6, library.size(), 2);
+    WriteLittleEndian(out, 8, payload.size(), 8);
     const auto digest = ContentDigest(library, payload);
-    out.insert(out.end(), digest.begin(), digest.end());
-    out.insert(out.end(), library.begin(), library.end());
-    out.insert(out.end(), payload.begin(), payload.end());
+    std::copy(digest.begin(), digest.end(), out.begin() + kDigestOffset);
+    const auto name = out.begin() + kAotMetadataHeaderSize;
+    std::copy(library.begin(), library.end(), name);
+    std::copy(payload.begin(), payload.end(), name + std::ptrdiff_t(library.size()));
     return out;
 }
 
