@@ -1,0 +1,142 @@
+// ostrin-pack: builds the CDN tree of a resource package from a folder of assets.
+//
+// Pack description (JSON):
+//   {
+//     "package": "DefaultPackage",                  optional, this is the default
+//     "bundles": [
+//       {
+//         "name": "code",                           unique within the package
+//         "files": ["Assets/GameRes/ui", ...],      asset files, or folders (every file below)
+//         "codeFiles": ["Assets/.../Logic.bytes"],  the same, but stored permuted
+//         "tags": ["boot"],                         optional
+//         "dependencies": ["shared"]                optional, names of other bundles
+//       }
+//     ]
+//   }
+// A file's location in the package is its path relative to the asset folder, with '/'
+// ("Assets/GameRes/rest/single/code/Assembly-CSharp.bytes"). Files ending in ".prefab"
+// are templates (JSON node trees); every other file is a byte file.
+//
+// Output, for resource flag F, branch B and code version m.r.d:
+//   <out>/client/F/Android/B/VersionInfo.json          the version record
+//   <out>/client/F/Android/B/Assets/m.r.d/             the package folder:
+//       <package>.version, <package>_<version>.check, <package>_<version>.manifest,
+//       <digest>.bundle ...
+// The package version is m.r.d.<res code>. Every bundle file gets a random prefix;
+// code files are permuted. Run it again on the same output for a new resource code:
+// bundles whose data did not change keep their files.
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Boot/BootUtil.h"
+#include "Boot/OffsetEncryption.h"
+#include "Boot/VersionInfo.h"
+#include "engine/assets/FileNames.h"
+#include "engine/assets/build/PackageBuilder.h"
+#include "engine/text/AtomicFile.h"
+
+namespace fs = std::filesystem;
+using Ostrin::RunTime::Boot::BootUtil;
+using Ostrin::RunTime::Boot::OffsetEncryption;
+using Ostrin::RunTime::Boot::VersionInfo;
+
+namespace {
+
+constexpr const char* kDescriptionHelp = R"(
+Pack description (JSON):
+  {"package": "DefaultPackage",
+   "bundles": [{"name": "code",
+                "files": ["Assets/GameRes/ui"],           files or folders below --assets
+                "codeFiles": ["Assets/Code/Logic.bytes"],   stored permuted
+                "tags": ["boot"], "dependencies": ["shared"]}]}
+Locations are paths relative to --assets with '/'; ".prefab" files are templates.
+Writes <out>/client/<flag>/Android/<branch>/VersionInfo.json and the package under
+<out>/client/<flag>/Android/<branch>/Assets/<code version>/, package version
+<code version>.<res code>. A second run for a new res code reuses unchanged bundles.)";
+
+// "m.r.d" into the record's three code parts.
+bool ParseCodeVersion(const std::string& text, VersionInfo& record) {
+    std::int32_t* parts[] = {&record.milestoneCode, &record.releaseCode, &record.debugCode};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        auto [next, ec] = std::from_chars(at, end, *parts[i]);
+        if (ec != std::errc() || next == at) return false;
+        at = next;
+        if (i < 2) {
+            if (at == end || *at != '.') return false;
+            ++at;
+        }
+    }
+    return at == end;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"ostrin-pack: builds a resource package and its version record for the CDN"};
+    app.footer(kDescriptionHelp);
+    std::string assets, description, out, resFlag, branch = "Release", codeVersion, channel, apk;
+    int resCode = 0;
+    app.add_option("--assets", assets, "folder the asset locations are relative to")->required()->check(CLI::ExistingDirectory);
+    app.add_option("--description", description, "pack description (JSON)")->required()->check(CLI::ExistingFile);
+    app.add_option("--out", out, "root folder of the CDN tree")->required();
+    app.add_option("--res-flag", resFlag, "resource flag of the channel (may be empty)");
+    app.add_option("--branch", branch, "CDN branch")->check(CLI::IsMember({"Release", "Debug"}));
+    app.add_option("--code-version", codeVersion, "code version m.r.d of the build")->required();
+    app.add_option("--res-code", resCode, "resource code: fourth part of the package version");
+    app.add_option("--channel", channel, "channel name written into the version record");
+    app.add_option("--apk", apk, "application package: its name, MD5 and size go into the version record")
+        ->check(CLI::ExistingFile);
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        VersionInfo record;
+        if (!ParseCodeVersion(codeVersion, record)) throw std::runtime_error("--code-version must be m.r.d, not " + codeVersion);
+        if (!resFlag.empty() && !engine::assets::IsSafeFileName(resFlag)) {
+            throw std::runtime_error("--res-flag must be a plain name, not " + resFlag);
+        }
+        record.resCode = resCode;
+        record.resFlag = resFlag;
+        if (!channel.empty()) record.channel = channel;
+        if (!apk.empty()) {
+            record.appUrl = fs::path(apk).filename().string();
+            record.apkMD5 = BootUtil::GetMD5HashFromFile(apk);
+            record.apkSize = std::int64_t(fs::file_size(apk));
+        }
+
+        const fs::path branchFolder = fs::path(out) / "client" / resFlag / BootUtil::curPlatformName() / branch;
+        OffsetEncryption writer;
+        engine::assets::PackRequest request;
+        request.assetFolder = assets;
+        request.description = engine::assets::PackDescription::FromJson(ReadText(description));
+        request.outputFolder = branchFolder / "Assets" / record.codeVersionStr1();
+        request.packageVersion = record.resVersionStr1();
+        request.writer = &writer;
+        request.transformCodeFile = [](std::span<std::uint8_t> bytes) { BootUtil::EncryptBytesArray(bytes); };
+        const auto report = engine::assets::BuildPackage(request);
+        engine::WriteFileAtomically(branchFolder / BootUtil::versionName, record.ToJson());
+
+        std::cout << "packed " << request.description.package << " " << request.packageVersion << ": "
+                  << report.bundlesWritten << " bundles written, " << report.bundlesReused << " reused, "
+                  << report.assets << " assets, " << report.bytes << " bytes in " << request.outputFolder.string()
+                  << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Shared by the package benchmarks: a packed package served from loopback, and a host
+// package brought to its latest manifest.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Boot/BootUtil.h"
+#include "Boot/GameOffsetDecryptor.h"
+#include "Boot/OffsetEncryption.h"
+#include "Boot/RemoteServices.h"
+#include "engine/assets/AssetSystem.h"
+#include "engine/assets/build/PackageBuilder.h"
+#include "engine/core/FrameLoop.h"
+
+namespace pkgbench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A folder below the temp folder, removed with everything in it.
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::string& name)
+        : path_(fs::temp_directory_path() / ("ostrin-bench-" + name + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// count asset files of size bytes of noise, one bundle each, packed into out.
+inline void PackNoise(const fs::path& project, const fs::path& out, int count, std::size_t size) {
+    std::string description = R"({"bundles": [)";
+    std::vector<char> noise(size);
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < count; ++i) {
+        for (auto& c : noise) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            c = char(state);
+        }
+        const std::string location = "Assets/data/" + std::to_string(i) + ".bytes";
+        fs::create_directories((project / location).parent_path());
+        std::ofstream(project / location, std::ios::binary).write(noise.data(), std::streamsize(size));
+        description += (i ? "," : "") + std::string(R"({"name": "b)") + std::to_string(i) + R"(", "files": [")" +
+                       location + R"("]})";
+    }
+    description += "]}";
+    Ostrin::RunTime::Boot::OffsetEncryption writer;
+    engine::assets::PackRequest request;
+    request.assetFolder = project;
+    request.description = engine::assets::PackDescription::FromJson(description);
+    request.outputFolder = out;
+    request.packageVersion = "1.0.0.1";
+    request.writer = &writer;
+    engine::assets::BuildPackage(request);
+}
+
+// Steps the loop as fast as it goes until the operation is done.
+inline void Finish(engine::FrameLoop& loop, const engine::assets::AsyncOperation& operation, const char* what) {
+    if (!loop.StepUntil([&] { return operation.IsDone(); }, 1.0 / 60, std::chrono::minutes(5)) || !operation.succeeded()) {
+        throw std::runtime_error(std::string(what) + " failed: " + operation.error());
+    }
+}
+
+inline engine::assets::HostPlayModeParameters HostParameters(const std::string& cdnUrl, const fs::path& cacheRoot) {
+    engine::assets::HostPlayModeParameters parameters;
+    parameters.autoUnloadBundleWhenUnused = true;
+    parameters.cacheFileSystem =
+        engine::assets::CacheFileSystemParameters::CreateDefault(std::make_shared<Ostrin::RunTime::Boot::RemoteServices>(cdnUrl));
+    parameters.cacheFileSystem.root = cacheRoot;
+    parameters.cacheFileSystem.bundleOffsetReader = std::make_shared<Ostrin::RunTime::Boot::GameOffsetDecryptor>();
+    parameters.cacheFileSystem.resumeDownloadMinimumSize = 1 << 20;
+    parameters.cacheFileSystem.verifyMaxConcurrency = 32;
+    return parameters;
+}
+
+// The boot's road up to the downloader, as one routine: initialise, latest version,
+// its manifest, and the downloader of what the cache lacks.
+inline engine::Task<void> BringUpToDate(std::shared_ptr<engine::assets::ResourcePackage> package,
+                                        engine::assets::HostPlayModeParameters parameters,
+                                        std::shared_ptr<engine::assets::ResourceDownloader>* downloader) {
+    auto init = package->InitializeAsync(std::move(parameters));
+    co_await *init;
+    if (!init->succeeded()) throw std::runtime_error("initialisation failed: " + init->error());
+    auto version = package->RequestPackageVersionAsync();
+    co_await *version;
+    if (!version->succeeded()) throw std::runtime_error("version request failed: " + version->error());
+    auto manifest = package->UpdatePackageManifestAsync(version->packageVersion);
+    co_await *manifest;
+    if (!manifest->succeeded()) throw std::runtime_error("manifest load failed: " + manifest->error());
+    *downloader = package->CreateResourceDownloader(10, 3);
+}
+
+inline void PrintBench(const char* name, double value, const char* unit, double reference) {
+    std::printf("BENCH %s %.2f %s ref=%.2f ratio=%.3f\n", name, value, unit, reference, value / reference);
+}
+
+}  // namespace pkgbench

@@ -1,0 +1,120 @@
+// The package downloader fetching 1000 bundles of 200 KiB, 10 at a time, digests checked,
+// while the frame loop runs at 60 frames a second; beside curl fetching the same files
+// (without digests) in the same run, turn about. Prints pkg.download_1000 (MiB/s against
+// curl's) and pkg.max_frame (the longest frame while our downloads ran, against 25 ms).
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "PackageBench.h"
+#include "engine/core/Log.h"
+#include "support/HttpTestServer.h"
+
+extern char** environ;
+
+using namespace pkgbench;
+
+namespace {
+
+constexpr int kBundles = 1000;
+constexpr std::size_t kBundleBytes = 200 * 1024;
+constexpr int kRounds = 3;
+constexpr double kFrameBudgetMs = 25;
+
+struct OurRun {
+    double seconds;
+    double maxFrameMs;
+};
+
+OurRun DownloadWithPackage(const std::string& cdnUrl, const fs::path& cacheRoot) {
+    engine::FrameLoop loop(engine::FrameLoop::ClockMode::RealTime);
+    engine::assets::AssetSystem::Initialize();
+    engine::assets::AssetSystem::SetOperationSystemMaxTimeSlice(std::chrono::milliseconds(20));
+    auto package = engine::assets::AssetSystem::CreatePackage("DefaultPackage");
+    std::shared_ptr<engine::assets::ResourceDownloader> downloader;
+    auto prepare = BringUpToDate(package, HostParameters(cdnUrl, cacheRoot), &downloader);
+    if (!loop.StepUntil([&] { return prepare.IsCompleted(); }, 1.0 / 60, std::chrono::minutes(1))) {
+        throw std::runtime_error("the package did not come up");
+    }
+    prepare.Result();
+    if (downloader->totalDownloadCount() != kBundles) throw std::runtime_error("unexpected download count");
+
+    loop.AddSystem(engine::FramePhase::Late, 0, [&] {
+        if (downloader->IsDone()) loop.Quit();
+    });
+    const auto start = Clock::now();
+    downloader->BeginDownload();
+    loop.ResetMaxFrameDuration();
+    loop.Run(60);
+    OurRun run{Seconds(Clock::now() - start), loop.maxFrameDuration() * 1000};
+    if (!downloader->succeeded()) throw std::runtime_error("download failed: " + downloader->error());
+    engine::assets::AssetSystem::Destroy();
+    return run;
+}
+
+double DownloadWithCurl(const std::vector<std::string>& urls, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path config = folder / "curl.config";
+    {
+        std::ofstream out(config);
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            out << "url = \"" << urls[i] << "\"\noutput = \"" << (folder / (std::to_string(i) + ".bin")).string() << "\"\n";
+        }
+    }
+    std::vector<std::string> args = {"curl", "--parallel", "--parallel-max", "10", "--silent", "--no-progress-meter", "--show-error", "--fail",
+                                     "--config", config.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("no curl");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = Seconds(Clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        engine::Log::SetConsoleEnabled(false);
+        WorkFolder work("pkg-download");
+        PackNoise(work.path() / "project", work.path() / "cdn", kBundles, kBundleBytes);
+        ostrin::test::HttpTestServer server;
+        server.ServeFolder("/cdn", work.path() / "cdn");
+
+        std::vector<std::string> urls;
+        double megabytes = 0;
+        for (const auto& entry : fs::directory_iterator(work.path() / "cdn")) {
+            if (entry.path().extension() != ".bundle") continue;
+            urls.push_back(server.Url("/cdn/" + entry.path().filename().string()));
+            megabytes += double(entry.file_size()) / (1 << 20);
+        }
+
+        std::vector<double> ours, curl;
+        double maxFrameMs = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                fs::remove_all(work.path() / "cache");
+                fs::remove_all(work.path() / "curl");
+                if ((turn == 0) == (round % 2 == 0)) {
+                    const auto run = DownloadWithPackage(server.Url("/cdn"), work.path() / "cache");
+                    ours.push_back(megabytes / run.seconds);
+                    maxFrameMs = std::max(maxFrameMs, run.maxFrameMs);
+                } else {
+                    curl.push_back(megabytes / DownloadWithCurl(urls, work.path() / "curl"));
+                }
+            }
+        }
+        PrintBench("pkg.download_1000", Median(ours), "MiB/s", Median(curl));
+        PrintBench("pkg.max_frame", maxFrameMs, "ms", kFrameBudgetMs);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_pkg_download: %s\n", e.what());
+        return 1;
+    }
+}

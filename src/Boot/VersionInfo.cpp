@@ -1,0 +1,101 @@
+#include "Boot/VersionInfo.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace Ostrin::RunTime::Boot {
+namespace {
+
+std::string Join(const char* separator, std::initializer_list<std::int32_t> parts) {
+    std::string out;
+    for (auto part : parts) {
+        if (!out.empty()) out += separator;
+        out += std::to_string(part);
+    }
+    return out;
+}
+
+[[noreturn]] void Refuse(const std::string& key, const char* why) {
+    throw std::invalid_argument("VersionInfo: \"" + key + "\" " + why);
+}
+
+void ReadText(const nlohmann::json& in, const char* key, std::optional<std::string>& field) {
+    auto it = in.find(key);
+    if (it == in.end()) return;
+    if (it->is_null()) {
+        field.reset();
+    } else if (it->is_string()) {
+        field = it->get<std::string>();
+    } else {
+        Refuse(key, "is not a text");
+    }
+}
+
+template <class Int>
+void ReadInteger(const nlohmann::json& in, const char* key, Int& field) {
+    auto it = in.find(key);
+    if (it == in.end()) return;
+    if (!it->is_number_integer()) Refuse(key, "is not a whole number");
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value > std::uint64_t(std::numeric_limits<Int>::max())) Refuse(key, "is out of range");
+        field = Int(value);
+    } else {
+        const auto value = it->get<std::int64_t>();
+        if (value < std::int64_t(std::numeric_limits<Int>::min()) || value > std::int64_t(std::numeric_limits<Int>::max())) {
+            Refuse(key, "is out of range");
+        }
+        field = Int(value);
+    }
+}
+
+}  // namespace
+
+std::int32_t VersionInfo::codeVersion() const {
+    const std::uint32_t value = std::uint32_t(milestoneCode) * 1000000u + std::uint32_t(releaseCode) * 1000u +
+                                std::uint32_t(debugCode);
+    return std::int32_t(value);
+}
+
+std::string VersionInfo::codeVersionStr() const { return Join("_", {milestoneCode, releaseCode, debugCode}); }
+std::string VersionInfo::codeVersionStr1() const { return Join(".", {milestoneCode, releaseCode, debugCode}); }
+std::string VersionInfo::resVersionStr() const { return Join("_", {milestoneCode, releaseCode, debugCode, resCode}); }
+std::string VersionInfo::resVersionStr1() const { return Join(".", {milestoneCode, releaseCode, debugCode, resCode}); }
+
+VersionInfo VersionInfo::FromJson(const std::string& text) {
+    const auto in = nlohmann::json::parse(text, nullptr, false);
+    if (in.is_discarded() || !in.is_object()) throw std::invalid_argument("VersionInfo: the text is not a JSON object");
+    VersionInfo record;
+    ReadText(in, "channel", record.channel);
+    ReadText(in, "resFlag", record.resFlag);
+    ReadInteger(in, "milestoneCode", record.milestoneCode);
+    ReadInteger(in, "releaseCode", record.releaseCode);
+    ReadInteger(in, "debugCode", record.debugCode);
+    ReadInteger(in, "resCode", record.resCode);
+    ReadInteger(in, "bundleCode", record.bundleCode);
+    ReadText(in, "appUrl", record.appUrl);
+    ReadText(in, "apkMD5", record.apkMD5);
+    ReadInteger(in, "apkSize", record.apkSize);
+    ReadInteger(in, "apkDownMode", record.apkDownMode);
+    return record;
+}
+
+std::string VersionInfo::ToJson() const {
+    nlohmann::ordered_json out;
+    out["channel"] = channel.value_or("");
+    out["resFlag"] = resFlag.value_or("");
+    out["milestoneCode"] = milestoneCode;
+    out["releaseCode"] = releaseCode;
+    out["debugCode"] = debugCode;
+    out["resCode"] = resCode;
+    out["bundleCode"] = bundleCode;
+    out["appUrl"] = appUrl.value_or("");
+    out["apkMD5"] = apkMD5.value_or("");
+    out["apkSize"] = apkSize;
+    out["apkDownMode"] = apkDownMode;
+    return out.dump();
+}
+
+}  // namespace Ostrin::RunTime::Boot

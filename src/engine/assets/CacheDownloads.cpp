@@ -1,0 +1,199 @@
+#include "engine/assets/CacheDownloads.h"
+
+#include <algorithm>
+
+#include "engine/assets/WorkerPool.h"
+#include "engine/core/Wait.h"
+#include "engine/assets/VerifiedFile.h"
+#include "engine/net/WebRequest.h"
+
+namespace engine::assets {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kRetryPauseSeconds = 1.0;
+// Fetchers per transfer slot: each keeps one request in the client's hands, whose queue
+// refills the slots on the network thread, so together they must cover what a frame of
+// completions takes away; but each request the client holds costs the main thread a
+// little every frame.
+constexpr int kFetchersPerSlot = 16;
+
+// What the routines of one batch share.
+struct BatchState {
+    BatchState(FileSystemContext c, PackageCache& store, std::int64_t minimum, std::vector<DownloadFile> f, int r,
+               DownloadObserver o, int concurrency)
+        : context(c), cache(store), resumeMinimum(minimum), files(std::move(f)), retries(r), observer(std::move(o)),
+          queue(concurrency) {}
+
+    FileSystemContext context;
+    PackageCache& cache;
+    std::int64_t resumeMinimum;
+    std::vector<DownloadFile> files;
+    int retries;
+    DownloadObserver observer;
+    WebRequestQueue queue;
+    std::size_t next = 0;  // the first file no fetcher has taken
+
+    struct Running {
+        std::size_t file;
+        std::uint64_t prefix;
+        std::shared_ptr<WebRequest> request;
+        std::uint64_t reported;
+    };
+    std::vector<Running> running;  // polled once a frame for received bytes
+    std::size_t finished = 0;
+};
+
+// Worker: how much of a partial download can be kept; drops what cannot.
+std::uint64_t KeepPartial(const fs::path& temp, bool resumable, std::uint64_t size) {
+    std::error_code ec;
+    const auto existing = fs::file_size(temp, ec);
+    if (ec) return 0;
+    if (resumable && existing < size) return existing;
+    fs::remove(temp, ec);
+    return 0;
+}
+
+// Why a finished request did not deliver the whole file, or "" when it did.
+std::string CheckTransfer(const WebRequest& request, std::uint64_t prefix, const DownloadFile& file) {
+    if (request.result() != WebRequestResult::Success) return "GET " + request.url() + ": " + request.error();
+    const std::uint64_t size = prefix + request.downloadedBytes();
+    if (size != file.size) {
+        return "GET " + request.url() + ": received " + std::to_string(size) + " bytes, expected " +
+               std::to_string(file.size);
+    }
+    return "";
+}
+
+// Worker: the downloaded file enters the cache only when its size and digest match;
+// otherwise nothing of it is kept. The digest is taken here rather than while the
+// network thread writes, so files are digested side by side on the workers and the
+// network thread only moves bytes.
+Outcome<std::monostate> Settle(const fs::path& temp, const fs::path& target, std::uint64_t size, const Sha256& digest) {
+    if (auto mismatch = CheckFile(temp, size, digest)) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return Outcome<std::monostate>::Fail(*mismatch);
+    }
+    return PackageCache::Adopt(temp, target);
+}
+
+Task<void> ReportProgress(std::shared_ptr<BatchState> s) {
+    while (s->finished < s->files.size()) {
+        co_await NextFrame();
+        for (auto& r : s->running) {
+            const std::uint64_t bytes = r.prefix + r.request->downloadedBytes();
+            if (bytes == r.reported) continue;
+            r.reported = bytes;
+            s->observer.onBytes(r.file, bytes);
+        }
+    }
+}
+
+Task<void> RemoveOnWorker(WorkerPool& workers, fs::path path) {
+    auto job = workers.Run([path] {
+        std::error_code ec;
+        return fs::remove(path, ec);
+    });
+    co_await job;
+}
+
+// One of the batch's fetchers: takes the next file nobody has taken and fetches it,
+// attempt after attempt, until there is none left. The transfers are awaited here, in
+// the routine itself, so stopping the routine aborts its transfer.
+Task<void> Fetcher(std::shared_ptr<BatchState> s) {
+    while (s->next < s->files.size()) {
+        const std::size_t index = s->next++;
+        const DownloadFile& file = s->files[index];
+        const fs::path temp = s->cache.TempPath(file.sha256);
+        const fs::path target = s->cache.BundlePath(file.fileName);
+        const bool resumable = std::int64_t(file.size) >= s->resumeMinimum;
+        if (file.urls.empty()) {
+            s->observer.onGiveUp(index, "no download address for " + file.fileName);
+            co_return;
+        }
+        for (int attempt = 0;;) {
+            auto prepare =
+                s->context.workers.Run([temp, resumable, size = file.size] { return KeepPartial(temp, resumable, size); });
+            const std::uint64_t prefix = co_await prepare;
+
+            auto request = std::make_shared<WebRequest>(file.urls[std::size_t(attempt) % file.urls.size()], "GET");
+            request->DownloadToFile(temp);
+            if (prefix > 0) request->SetRequestHeader("Range", "bytes=" + std::to_string(prefix) + "-");
+            std::string error;
+            s->running.push_back({index, prefix, request, prefix});
+            try {
+                auto operation = request->SendWebRequest(s->queue);
+                co_await operation;
+            } catch (const std::invalid_argument& e) {
+                error = e.what();
+            }
+            std::erase_if(s->running, [&](const auto& r) { return r.file == index; });
+
+            if (prefix > 0 && request->responseCode() == 200) {
+                // The server ignored the range: the whole file went behind the partial one.
+                auto remove = RemoveOnWorker(s->context.workers, temp);
+                co_await remove;
+                if (request->result() == WebRequestResult::Success) continue;  // start over from zero at once
+            }
+            if (error.empty()) error = CheckTransfer(*request, prefix, file);
+            if (error.empty()) {
+                auto settle = s->context.workers.Run(
+                    [temp, target, size = file.size, digest = file.sha256] { return Settle(temp, target, size, digest); });
+                const auto settled = co_await settle;
+                if (settled.ok()) {
+                    s->cache.Add(file.fileName, file.size);
+                    ++s->finished;
+                    s->observer.onDone(index);
+                    break;
+                }
+                error = "GET " + request->url() + ": " + settled.error();
+            } else if (request->result() == WebRequestResult::Success) {
+                // Complete but of the wrong size: nothing of it is worth keeping.
+                auto remove = RemoveOnWorker(s->context.workers, temp);
+                co_await remove;
+            }
+            s->observer.onError(index, error);
+            if (attempt >= s->retries) {
+                s->observer.onGiveUp(index, error);
+                co_return;
+            }
+            ++attempt;
+            co_await Delay(kRetryPauseSeconds, TimeKind::Realtime);
+        }
+    }
+}
+
+}  // namespace
+
+struct CacheDownloads::Batch : DownloadBatch {
+    std::weak_ptr<RoutineHost> routines;
+    std::vector<RoutineHandle> handles;
+    ~Batch() override {
+        if (auto host = routines.lock()) {
+            for (auto handle : handles) host->StopRoutine(handle);
+        }
+    }
+};
+
+CacheDownloads::CacheDownloads(FileSystemContext context, PackageCache& cache, std::int64_t resumeMinimumSize)
+    : context_(context), cache_(cache), resumeMinimumSize_(resumeMinimumSize), routines_(std::make_shared<RoutineHost>()) {}
+
+CacheDownloads::~CacheDownloads() = default;
+
+std::unique_ptr<DownloadBatch> CacheDownloads::Start(const std::vector<DownloadFile>& files, int maxConcurrency,
+                                                     int retries, DownloadObserver observer) {
+    auto state = std::make_shared<BatchState>(context_, cache_, resumeMinimumSize_, files, retries, std::move(observer),
+                                              std::max(1, maxConcurrency));
+    auto batch = std::make_unique<Batch>();
+    batch->routines = routines_;
+    const std::size_t fetchers = std::min(files.size(), std::size_t(std::max(1, maxConcurrency)) * kFetchersPerSlot);
+    for (std::size_t i = 0; i < fetchers; ++i) batch->handles.push_back(routines_->StartRoutine(Fetcher(state)));
+    batch->handles.push_back(routines_->StartRoutine(ReportProgress(state)));
+    return batch;
+}
+
+void CacheDownloads::PostToMainThread(std::function<void()> work) { context_.mainThread.Post(std::move(work)); }
+
+}  // namespace engine::assets

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "engine/assets/PackageCache.h"
+#include "engine/assets/PackageFileSystem.h"
+#include "engine/assets/ResourceDownloader.h"
+#include "engine/core/RoutineHost.h"
+
+namespace engine::assets {
+
+// Downloads bundle files into a PackageCache. Every file goes to temp/<digest>.part,
+// appended to by the HTTP client; a worker then digests the whole file and adopts it
+// into the cache only when its size and digest match. Files
+// of at least the resumable minimum keep their partial temp file between attempts (and
+// between runs of the process) and continue with a range request; a server that answers
+// a range request with the whole file (status 200) has appended it to the partial file,
+// so that file is dropped and the download starts over from zero. All transfers go
+// through one request queue, refilled on the network thread. Attempts of a file use its
+// addresses in turn, main first, one second apart.
+class CacheDownloads : public DownloadService {
+public:
+    CacheDownloads(FileSystemContext context, PackageCache& cache, std::int64_t resumeMinimumSize);
+    ~CacheDownloads() override;
+
+    std::unique_ptr<DownloadBatch> Start(const std::vector<DownloadFile>& files, int maxConcurrency, int retries,
+                                         DownloadObserver observer) override;
+    void PostToMainThread(std::function<void()> work) override;
+
+    struct Batch;
+
+private:
+    FileSystemContext context_;
+    PackageCache& cache_;
+    std::int64_t resumeMinimumSize_;
+    // Hosts the transfers of every batch; when the package goes, they go with it.
+    std::shared_ptr<RoutineHost> routines_;
+};
+
+}  // namespace engine::assets

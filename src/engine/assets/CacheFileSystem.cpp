@@ -1,0 +1,189 @@
+#include "engine/assets/CacheFileSystem.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "engine/app/Application.h"
+#include "engine/assets/BundleReader.h"
+#include "engine/assets/CacheDownloads.h"
+#include "engine/assets/PackageCache.h"
+#include "engine/assets/PackageFileNames.h"
+#include "engine/assets/RequestWait.h"
+#include "engine/assets/WorkerPool.h"
+#include "engine/core/Log.h"
+#include "engine/text/AtomicFile.h"
+
+namespace engine::assets {
+namespace {
+
+// The address with a time stamp that no cache on the way has answered before.
+std::string WithTimeStamp(const std::string& url) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return url + (url.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
+}
+
+// Worker: a manifest that came over the network. Once it passes its check it is kept in
+// the cache for the next start (a failed write only costs a download then).
+Outcome<ManifestPtr> AcceptManifest(std::shared_ptr<ByteBuffer> bytes, const ManifestCheck& check,
+                                    const std::string& package, const std::string& version,
+                                    const std::filesystem::path& cachePath) {
+    auto manifest = ParseCheckedManifest(std::move(*bytes), check, package, version);
+    if (manifest.ok()) {
+        try {
+            const auto& raw = manifest.value()->bytes();
+            WriteFileAtomically(cachePath, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+        } catch (const std::exception& e) {
+            Log::Warning(std::string("cannot keep the manifest in the cache: ") + e.what());
+        }
+    }
+    return manifest;
+}
+
+class CacheFileSystem : public PackageFileSystem {
+public:
+    CacheFileSystem(FileSystemContext context, CacheFileSystemParameters parameters)
+        : context_(context),
+          parameters_(std::move(parameters)),
+          cache_(parameters_.root.empty() ? Application::persistentDataPath() / "PackageCache" / context.packageName
+                                          : parameters_.root),
+          reader_(context, parameters_.bundleOffsetReader, parameters_.verifyMaxConcurrency),
+          downloads_(std::make_shared<CacheDownloads>(context, cache_, parameters_.resumeDownloadMinimumSize)) {}
+
+    Task<Outcome<Done>> Initialize() override {
+        if (!parameters_.remoteServices) {
+            co_return Outcome<Done>::Fail("package " + context_.packageName + ": no remote services given");
+        }
+        auto scan = context_.workers.Run([root = cache_.root()] { return PackageCache::Scan(root); });
+        auto index = co_await scan;
+        if (!index.ok()) co_return Outcome<Done>::Fail(index.error());
+        cache_.SetIndex(std::move(index.value()));
+        co_return Done{};
+    }
+
+    Task<Outcome<std::string>> RequestVersion(bool appendTimeTicks, int timeoutSeconds) override {
+        auto fetch = Fetch(VersionFileName(context_.packageName), appendTimeTicks, timeoutSeconds);
+        auto answer = co_await fetch;
+        if (!answer.ok()) co_return Outcome<std::string>::Fail(answer.error());
+        co_return ParseVersionText(answer.value()->text(), context_.packageName);
+    }
+
+    Task<Outcome<ManifestPtr>> LoadManifest(std::string version, int timeoutSeconds) override {
+        using Result = Outcome<ManifestPtr>;
+        const std::string& package = context_.packageName;
+        auto fetchCheck = Fetch(ManifestCheckFileName(package, version), false, timeoutSeconds);
+        auto checkAnswer = co_await fetchCheck;
+        if (!checkAnswer.ok()) co_return Result::Fail(checkAnswer.error());
+        const auto check = ParseManifestCheck(checkAnswer.value()->text());
+        if (!check) co_return Result::Fail(checkAnswer.value()->url() + " is not a manifest check record");
+
+        const auto cachePath = cache_.ManifestPath(package, version);
+        auto readCached = context_.workers.Run([cachePath, check = *check, package, version] {
+            return ReadManifestFile(cachePath, check, package, version);
+        });
+        auto cached = co_await readCached;
+        if (cached.ok()) co_return cached;
+
+        auto fetchManifest = Fetch(ManifestFileName(package, version), false, timeoutSeconds);
+        auto answer = co_await fetchManifest;
+        if (!answer.ok()) co_return Result::Fail(answer.error());
+        const auto data = answer.value()->data();
+        auto bytes = std::make_shared<ByteBuffer>(data.size());
+        if (!data.empty()) std::memcpy(bytes->data(), data.data(), data.size());
+        auto accept = context_.workers.Run([bytes, check = *check, package, version, cachePath] {
+            return AcceptManifest(bytes, check, package, version, cachePath);
+        });
+        co_return co_await accept;
+    }
+
+    Task<Outcome<std::shared_ptr<LoadedBundle>>> LoadBundle(ManifestPtr manifest, std::uint32_t bundle) override {
+        const auto entry = manifest->bundle(bundle);
+        if (!cache_.Has(entry)) co_return NotCached(entry);
+        const std::string fileName(entry.fileName);
+        auto load = reader_.Load(cache_.BundlePath(fileName), manifest, bundle);
+        auto result = co_await load;
+        if (!result.ok()) Drop(fileName);
+        co_return result;
+    }
+
+    Outcome<std::shared_ptr<LoadedBundle>> LoadBundleNow(const ManifestPtr& manifest, std::uint32_t bundle) override {
+        const auto entry = manifest->bundle(bundle);
+        if (!cache_.Has(entry)) return NotCached(entry);
+        auto result = reader_.LoadNow(cache_.BundlePath(entry.fileName), entry);
+        if (!result.ok()) Drop(std::string(entry.fileName));
+        return result;
+    }
+
+    std::vector<DownloadFile> FilesToDownload(const PackageManifest& manifest) override {
+        std::vector<DownloadFile> files;
+        for (std::uint32_t b = 0; b < manifest.bundleCount(); ++b) {
+            const auto entry = manifest.bundle(b);
+            if (cache_.Has(entry)) continue;
+            const std::string fileName(entry.fileName);
+            files.push_back({fileName, entry.fileSize, entry.sha256, parameters_.remoteServices->GetRemoteUrls(fileName)});
+        }
+        return files;
+    }
+
+    std::shared_ptr<DownloadService> downloadService() override { return downloads_; }
+
+    Task<Outcome<Done>> ClearUnusedBundleFiles(ManifestPtr manifest) override {
+        auto unlisted = cache_.Unlisted(*manifest);
+        for (const auto& name : unlisted) cache_.Forget(name);
+        std::vector<std::string> keepTemps;
+        for (std::uint32_t b = 0; b < manifest->bundleCount(); ++b) {
+            keepTemps.push_back(cache_.TempPath(manifest->bundle(b).sha256).filename().string());
+        }
+        const auto keepManifest = cache_.ManifestPath(context_.packageName, manifest->packageVersion()).filename().string();
+        auto remove = context_.workers.Run([root = cache_.root(), unlisted, keepTemps, keepManifest] {
+            PackageCache::RemoveStale(root, keepTemps, keepManifest);
+            return PackageCache::RemoveBundles(root, unlisted);
+        });
+        const auto removed = co_await remove;
+        Log::Info("[" + context_.packageName + "] cache clean-up removed " + std::to_string(removed) + " bundle files");
+        co_return Done{};
+    }
+
+private:
+    // A small file of the package into memory, from its addresses in turn (main first);
+    // answers the first request that succeeded.
+    Task<Outcome<std::shared_ptr<WebRequest>>> Fetch(std::string fileName, bool appendTimeTicks, int timeoutSeconds) {
+        using Result = Outcome<std::shared_ptr<WebRequest>>;
+        std::string failures;
+        for (const auto& url : parameters_.remoteServices->GetRemoteUrls(fileName)) {
+            auto request = MakeGet(appendTimeTicks ? WithTimeStamp(url) : url, timeoutSeconds);
+            auto send = SendAndAwait(context_.routines, request);
+            const auto unsent = co_await send;
+            if (!unsent && request->result() == WebRequestResult::Success) co_return request;
+            if (!failures.empty()) failures += "; ";
+            failures += unsent ? *unsent : DescribeFailure(*request);
+        }
+        if (failures.empty()) failures = "no address for " + fileName;
+        co_return Result::Fail(failures);
+    }
+
+    Outcome<std::shared_ptr<LoadedBundle>> NotCached(const BundleEntry& entry) const {
+        return Outcome<std::shared_ptr<LoadedBundle>>::Fail("bundle \"" + std::string(entry.name) + "\" (" +
+                                                            std::string(entry.fileName) + ") is not in the cache");
+    }
+    // A cached file that failed its check goes, so that the next download fetches it again.
+    void Drop(const std::string& fileName) {
+        cache_.Forget(fileName);
+        std::error_code ec;
+        std::filesystem::remove(cache_.BundlePath(fileName), ec);
+    }
+
+    FileSystemContext context_;
+    CacheFileSystemParameters parameters_;
+    PackageCache cache_;
+    BundleReader reader_;
+    std::shared_ptr<CacheDownloads> downloads_;  // last: its transfers use everything above
+};
+
+}  // namespace
+
+std::unique_ptr<PackageFileSystem> MakeCacheFileSystem(FileSystemContext context, CacheFileSystemParameters parameters) {
+    return std::make_unique<CacheFileSystem>(context, std::move(parameters));
+}
+
+}  // namespace engine::assets

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/assets/AsyncOperation.h"
+#include "engine/assets/PackageManifest.h"
+#include "engine/core/Event.h"
+
+namespace engine::assets {
+
+// One file a downloader fetches.
+struct DownloadFile {
+    std::string fileName;
+    std::uint64_t size = 0;
+    Sha256 sha256{};
+    std::vector<std::string> urls;  // main address first, then the fallbacks
+};
+
+// What a transfer reports back; every call comes on the main thread.
+struct DownloadObserver {
+    std::function<void(std::size_t file, std::uint64_t bytes)> onBytes;  // bytes of that file so far
+    std::function<void(std::size_t file)> onDone;                        // checked and in the store
+    std::function<void(std::size_t file, const std::string& error)> onError;  // one failed attempt
+    std::function<void(std::size_t file, const std::string& error)> onGiveUp;  // no attempt left
+};
+
+// Runs the transfers of one downloader: at most maxConcurrency at once, each file tried
+// up to 1 + retries times. Destroying it aborts what still runs.
+class DownloadBatch {
+public:
+    virtual ~DownloadBatch() = default;
+};
+
+class DownloadService {
+public:
+    virtual ~DownloadService() = default;
+    virtual std::unique_ptr<DownloadBatch> Start(const std::vector<DownloadFile>& files, int maxConcurrency, int retries,
+                                                 DownloadObserver observer) = 0;
+    // Runs work on the main thread soon, within the manager's time slice.
+    virtual void PostToMainThread(std::function<void()> work) = 0;
+};
+
+// Downloads the files a package lacks. Its events are raised on the main thread: an
+// error for every failed attempt of a file (package, file, error), and progress
+// (package, progress 0..1, total count, total bytes, current count, current bytes) at
+// most once a frame while bytes arrive. The downloader fails when one file has used
+// all its attempts; the other transfers are then stopped.
+class ResourceDownloader : public AsyncOperation {
+public:
+    // Without a service (modes that do not download, a package that has shut down) a
+    // downloader with files to fetch fails when it begins.
+    ResourceDownloader(std::string packageName, std::vector<DownloadFile> files, int maxConcurrency, int retries,
+                       std::weak_ptr<DownloadService> service);
+    ~ResourceDownloader() override;
+
+    Event<const std::string&, const std::string&, const std::string&> downloadErrorCallback;
+    Event<const std::string&, float, int, std::int64_t, int, std::int64_t> downloadUpdateCallback;
+
+    int totalDownloadCount() const { return int(files_.size()); }
+    std::int64_t totalDownloadBytes() const { return totalBytes_; }
+    int currentDownloadCount() const { return doneCount_; }
+    std::int64_t currentDownloadBytes() const;
+    float progress() const override;
+
+    void BeginDownload();
+
+private:
+    // Runs work on the main thread soon, if the downloader is still there.
+    void Later(std::function<void(ResourceDownloader&)> work);
+    void OnBytes(std::size_t file, std::uint64_t bytes);
+    void OnDone(std::size_t file);
+    void OnError(std::size_t file, std::string error);
+    void OnGiveUp(std::size_t file, std::string error);
+    void RaiseProgress();
+    void ScheduleProgress();
+    void Finish(bool ok, const std::string& error);
+
+    std::string packageName_;
+    std::vector<DownloadFile> files_;
+    int maxConcurrency_;
+    int retries_;
+    std::weak_ptr<DownloadService> service_;
+    std::unique_ptr<DownloadBatch> batch_;
+    std::int64_t totalBytes_ = 0;
+    std::vector<std::uint64_t> fileBytes_;
+    std::int64_t doneBytes_ = 0;     // of the finished files
+    std::int64_t partialBytes_ = 0;  // of the running ones
+    int doneCount_ = 0;
+    bool progressPending_ = false;
+    std::shared_ptr<ResourceDownloader*> self_;
+};
+
+}  // namespace engine::assets

@@ -1,0 +1,66 @@
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "engine/assets/DoneSignal.h"
+#include "engine/assets/OperationSlice.h"
+#include "engine/core/Task.h"
+
+namespace engine::assets {
+
+// Threads for the package manager's file work (reads, digests, writes, renames, decoding),
+// so none of it runs on the main thread. Run answers a task that completes on the main
+// thread, through the manager's slice. A job owns what it works on: it never refers to
+// a coroutine frame, which may be destroyed while the job runs.
+class WorkerPool {
+public:
+    WorkerPool(unsigned threads, OperationSlice& mainThread);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    template <class Fn>
+    Task<std::invoke_result_t<Fn>> Run(Fn job) {
+        using R = std::invoke_result_t<Fn>;
+        auto state = std::make_shared<JobState<R>>();
+        Submit([state, job = std::move(job), slice = &mainThread_]() mutable {
+            try {
+                state->value.emplace(job());
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            slice->Post([state] { state->Set(); });
+        });
+        SignalAwaiter awaiter(state, *state);
+        co_await awaiter;
+        if (state->error) std::rethrow_exception(state->error);
+        co_return std::move(*state->value);
+    }
+
+private:
+    template <class R>
+    struct JobState : DoneSignal {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+
+    void Submit(std::function<void()> job);
+    void Work();
+
+    OperationSlice& mainThread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace engine::assets

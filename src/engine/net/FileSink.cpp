@@ -1,0 +1,154 @@
+#include "engine/net/FileSink.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace engine::detail {
+
+// Shared by the writer and the worker. Until the worker has caught up with the file
+// (inlineMode false) only the worker touches the digest; after that only the writer.
+struct FileSink::DigestJob {
+    explicit DigestJob(std::filesystem::path file, DigestKind kind) : path(std::move(file)), digest(kind) {}
+
+    std::mutex mutex;
+    std::filesystem::path path;
+    Digest digest;
+    std::uint64_t fileLength = 0;  // bytes in the file: the prefix and what was written since
+    std::uint64_t hashed = 0;
+    bool inlineMode = false;
+    bool cancelled = false;
+    bool writerFinished = false;
+    std::string error;
+    DigestDone done;  // set when the writer finished before the worker caught up
+};
+
+namespace {
+
+std::string WriteErrorText(const std::filesystem::path& path, int error) {
+    if (error == ENOSPC || error == EDQUOT) {
+        return "Disk full: cannot write " + path.string() + ": " + std::strerror(error);
+    }
+    return "Cannot write " + path.string() + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+FileSink::FileSink(std::filesystem::path path, std::optional<DigestKind> digest, BackgroundWorker& worker)
+    : path_(std::move(path)), digestKind_(digest), worker_(worker) {}
+
+FileSink::~FileSink() {
+    Close();
+    if (job_) {
+        // A digest that was asked to finish runs to its end; any other stops.
+        std::lock_guard lock(job_->mutex);
+        job_->cancelled = !job_->writerFinished;
+    }
+}
+
+bool FileSink::Open(std::string& error) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = "Cannot open " + path_.string() + " for writing: " + std::strerror(errno);
+        return false;
+    }
+    if (!digestKind_) return true;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error = "Cannot read the size of " + path_.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    job_ = std::make_shared<DigestJob>(path_, *digestKind_);
+    job_->fileLength = std::uint64_t(info.st_size);
+    job_->inlineMode = job_->fileLength == 0;
+    if (!job_->inlineMode) worker_.Enqueue([job = job_] { DigestPrefix(job); });
+    return true;
+}
+
+bool FileSink::Write(const char* data, std::size_t size, std::string& error) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = WriteErrorText(path_, errno);
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    if (job_) {
+        std::lock_guard lock(job_->mutex);
+        job_->fileLength += size;
+        if (job_->inlineMode && job_->error.empty()) {
+            job_->digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(data), size));
+            job_->hashed += size;
+        }
+    }
+    return true;
+}
+
+void FileSink::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void FileSink::FinishDigest(DigestDone done) {
+    std::unique_lock lock(job_->mutex);
+    job_->writerFinished = true;
+    if (!job_->inlineMode) {
+        job_->done = std::move(done);  // the worker calls it when it has caught up
+        return;
+    }
+    std::string hex = job_->error.empty() ? job_->digest.FinishHex() : std::string();
+    std::string error = job_->error;
+    lock.unlock();
+    done(std::move(hex), std::move(error));
+}
+
+void FileSink::DigestPrefix(const std::shared_ptr<DigestJob>& job) {
+    const int fd = ::open(job->path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    if (fd < 0) error = "Cannot open " + job->path.string() + " to digest it: " + std::strerror(errno);
+    std::vector<std::uint8_t> block(1 << 20);
+    for (;;) {
+        std::unique_lock lock(job->mutex);
+        if (job->cancelled) break;
+        if (!error.empty() || job->hashed == job->fileLength) {
+            // Caught up (or failed): from now on the writer digests its own blocks.
+            job->error = error;
+            job->inlineMode = true;
+            if (job->writerFinished) {
+                std::string hex = error.empty() ? job->digest.FinishHex() : std::string();
+                DigestDone done = std::move(job->done);
+                lock.unlock();
+                if (done) done(std::move(hex), std::move(error));
+            }
+            break;
+        }
+        const std::uint64_t target = job->fileLength;
+        std::uint64_t offset = job->hashed;
+        lock.unlock();
+        while (offset < target) {
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(block.size(), target - offset));
+            const ssize_t n = ::pread(fd, block.data(), want, off_t(offset));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                error = "Cannot read " + job->path.string() + " to digest it: " +
+                        (n < 0 ? std::strerror(errno) : "the file is shorter than written");
+                break;
+            }
+            job->digest.Update(std::span(block.data(), std::size_t(n)));
+            offset += std::uint64_t(n);
+        }
+        lock.lock();
+        job->hashed = offset;
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/crypto/Digest.h"
+#include "engine/net/BackgroundWorker.h"
+
+namespace engine::detail {
+
+// A response body appended to a file, written on the network thread. With a digest
+// kind it also digests the whole resulting file, the bytes that were there before
+// included: the background worker reads that prefix while new bytes arrive, and once it
+// has caught up the writer digests each block as it writes it.
+class FileSink {
+public:
+    FileSink(std::filesystem::path path, std::optional<DigestKind> digest, BackgroundWorker& worker);
+    ~FileSink();
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    // Opens the file for appending, creating it when missing; never truncates.
+    bool Open(std::string& error);
+    // Appends the whole block; a full disk gives an error text that says so.
+    bool Write(const char* data, std::size_t size, std::string& error);
+    void Close();
+
+    // After the last write: done(hex, error) runs once the digest of the whole file is
+    // known, on this thread or on the worker; error is empty on success.
+    using DigestDone = std::function<void(std::string hex, std::string error)>;
+    void FinishDigest(DigestDone done);
+    bool digesting() const { return job_ != nullptr; }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    struct DigestJob;
+    static void DigestPrefix(const std::shared_ptr<DigestJob>& job);
+
+    std::filesystem::path path_;
+    std::optional<DigestKind> digestKind_;
+    BackgroundWorker& worker_;
+    int fd_ = -1;
+    std::shared_ptr<DigestJob> job_;
+};
+
+}  // namespace engine::detail

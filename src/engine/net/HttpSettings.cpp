@@ -1,0 +1,61 @@
+#include "engine/net/HttpSettings.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include "engine/net/CertificateList.h"
+
+namespace engine {
+namespace {
+
+struct Settings {
+    std::mutex mutex;
+    double stallTimeout = 30;
+    std::shared_ptr<const HttpSettings::CertificateList> extraCertificates;
+};
+
+Settings& settings() {
+    static Settings instance;
+    return instance;
+}
+
+std::shared_ptr<const HttpSettings::CertificateList> ReadCertificates(const std::filesystem::path& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) throw std::runtime_error("cannot open CA file " + file.string() + ": " + std::strerror(errno));
+    auto list = std::make_shared<HttpSettings::CertificateList>();
+    while (X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr)) list->Add(certificate);
+    std::fclose(in);
+    if (list->empty()) throw std::runtime_error("CA file " + file.string() + " holds no PEM certificate");
+    return list;
+}
+
+}  // namespace
+
+double HttpSettings::StallTimeoutSeconds() {
+    std::lock_guard lock(settings().mutex);
+    return settings().stallTimeout;
+}
+
+void HttpSettings::SetStallTimeoutSeconds(double seconds) {
+    if (!(seconds > 0)) throw std::invalid_argument("stall time-out must be positive");
+    std::lock_guard lock(settings().mutex);
+    settings().stallTimeout = seconds;
+}
+
+void HttpSettings::SetExtraCaFile(const std::optional<std::filesystem::path>& file) {
+    auto certificates = file ? ReadCertificates(*file) : nullptr;
+    std::lock_guard lock(settings().mutex);
+    settings().extraCertificates = std::move(certificates);
+}
+
+std::shared_ptr<const HttpSettings::CertificateList> HttpSettings::ExtraCertificates() {
+    std::lock_guard lock(settings().mutex);
+    return settings().extraCertificates;
+}
+
+}  // namespace engine

@@ -1,0 +1,279 @@
+#include "engine/net/NetworkThread.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/net/CurlSetup.h"
+#include "engine/net/FileSink.h"
+#include "engine/net/RequestState.h"
+
+namespace engine::detail {
+
+// A running transfer: network thread only.
+struct Transfer {
+    std::shared_ptr<RequestState> request;
+    CURL* easy = nullptr;
+    CurlHeaders headers;
+    std::shared_ptr<const HttpSettings::CertificateList> certificates;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<FileSink> sink;
+    std::string sinkError;
+
+    ResponseHead head;
+    std::vector<std::uint8_t> data;
+    std::uint64_t received = 0;
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+    }
+
+    // Bodies of error statuses stay in memory so that a partial file is never spoiled.
+    bool BodyToFile() const { return sink && head.status < 400; }
+};
+
+namespace {
+
+// Memory reserved ahead for a body whose length the answer announces.
+constexpr curl_off_t kMaxReserve = 64ll << 20;
+// Receive buffer per transfer: fewer, larger writes to files.
+constexpr long kReceiveBuffer = 256 * 1024;
+
+std::size_t OnHeader(char* line, std::size_t, std::size_t size, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.head.Add(std::string_view(line, size))) transfer.data.clear();
+    return size;
+}
+
+std::size_t OnBody(char* bytes, std::size_t, std::size_t size, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.BodyToFile()) {
+        std::lock_guard lock(transfer.request->writeMutex);
+        if (transfer.request->stopped) return CURL_WRITEFUNC_ERROR;
+        if (!transfer.sink->Write(bytes, size, transfer.sinkError)) return CURL_WRITEFUNC_ERROR;
+    } else {
+        if (transfer.data.empty()) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0) transfer.data.reserve(std::size_t(std::min<curl_off_t>(announced, kMaxReserve)));
+        }
+        transfer.data.insert(transfer.data.end(), bytes, bytes + size);
+    }
+    transfer.received += size;
+    transfer.request->PostProgress(transfer.received);
+    return size;
+}
+
+void Configure(Transfer& transfer) {
+    const RequestState& request = *transfer.request;
+    CURL* easy = transfer.easy;
+    transfer.certificates = ApplyCommonOptions(easy, transfer.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    if (request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    } else if (request.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.hasBody || request.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        // Never a null pointer: curl would then read the body from standard input.
+        static const char empty[] = "";
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                         request.body.empty() ? empty : reinterpret_cast<const char*>(request.body.data()));
+    }
+    BuildHeaderList(request.headers, transfer.headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
+}
+
+TransferOutcome Outcome(Transfer& transfer, CURLcode code) {
+    TransferOutcome outcome;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &outcome.responseCode);
+    outcome.headers = std::move(transfer.head.headers);
+    outcome.data = std::move(transfer.data);
+    outcome.downloadedBytes = transfer.received;
+    if (!transfer.sinkError.empty()) {
+        outcome.result = WebRequestResult::DataProcessingError;
+        outcome.error = transfer.sinkError;
+    } else if (code != CURLE_OK) {
+        outcome.result = code == CURLE_BAD_CONTENT_ENCODING ? WebRequestResult::DataProcessingError
+                                                            : WebRequestResult::ConnectionError;
+        outcome.error = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(code);
+    } else if (outcome.responseCode >= 400) {
+        outcome.result = WebRequestResult::ProtocolError;
+        outcome.error = transfer.head.statusLine;
+    } else {
+        outcome.result = WebRequestResult::Success;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+NetworkThread& NetworkThread::Instance() {
+    static NetworkThread instance;
+    return instance;
+}
+
+NetworkThread::NetworkThread() {
+    EnsureCurlInitialised();
+    multi_ = curl_multi_init();
+    if (!multi_) throw std::runtime_error("curl_multi_init failed");
+    thread_ = std::thread([this] { Run(); });
+}
+
+NetworkThread::~NetworkThread() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    for (auto& transfer : active_) curl_multi_remove_handle(multi_, transfer->easy);
+    active_.clear();
+    curl_multi_cleanup(multi_);
+}
+
+void NetworkThread::Start(std::shared_ptr<RequestState> request) {
+    {
+        std::lock_guard lock(mutex_);
+        toStart_.push_back(std::move(request));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void NetworkThread::Cancel(std::shared_ptr<RequestState> request) {
+    {
+        std::lock_guard lock(mutex_);
+        toCancel_.push_back(std::move(request));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void NetworkThread::Run() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        TakeCommands();
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            Finish(*transfer, message->data.result);
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void NetworkThread::TakeCommands() {
+    std::vector<std::shared_ptr<RequestState>> starts, cancels;
+    {
+        std::lock_guard lock(mutex_);
+        starts.swap(toStart_);
+        cancels.swap(toCancel_);
+    }
+    for (auto& request : starts) Begin(request);
+    for (auto& request : cancels) Drop(request.get());
+}
+
+void NetworkThread::Begin(const std::shared_ptr<RequestState>& request) {
+    if (QueueState* queue = request->queue.get(); queue && queue->running >= queue->limit) {
+        queue->waiting.push_back(request);
+        return;
+    }
+    Launch(request);
+}
+
+bool NetworkThread::Launch(const std::shared_ptr<RequestState>& request) {
+    {
+        std::lock_guard lock(request->writeMutex);
+        if (request->stopped) return false;
+    }
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = request;
+    TransferOutcome failure;
+    failure.result = WebRequestResult::DataProcessingError;
+    if (request->file) {
+        transfer->sink = std::make_unique<FileSink>(*request->file, request->fileDigestKind, worker_);
+        if (!transfer->sink->Open(failure.error)) {
+            request->PostCompletion(std::move(failure));
+            return false;
+        }
+    }
+    transfer->easy = curl_easy_init();
+    if (!transfer->easy) {
+        failure.result = WebRequestResult::ConnectionError;
+        failure.error = "curl_easy_init failed";
+        request->PostCompletion(std::move(failure));
+        return false;
+    }
+    Configure(*transfer);
+    curl_multi_add_handle(multi_, transfer->easy);
+    active_.push_back(std::move(transfer));
+    if (request->queue) ++request->queue->running;
+    request->PostStarted();
+    return true;
+}
+
+void NetworkThread::StartWaiting(QueueState& queue) {
+    while (queue.running < queue.limit && !queue.waiting.empty()) {
+        auto next = std::move(queue.waiting.front());
+        queue.waiting.pop_front();
+        Launch(next);
+    }
+}
+
+void NetworkThread::Drop(const RequestState* request) {
+    auto it = std::find_if(active_.begin(), active_.end(), [&](auto& t) { return t->request.get() == request; });
+    if (it != active_.end()) Remove(**it);
+}
+
+void NetworkThread::Finish(Transfer& transfer, CURLcode code) {
+    TransferOutcome outcome = Outcome(transfer, code);
+    std::shared_ptr<RequestState> request = transfer.request;
+    std::unique_ptr<FileSink> sink = std::move(transfer.sink);
+    Remove(transfer);
+    if (!sink) {
+        request->PostCompletion(std::move(outcome));
+        return;
+    }
+    // The file is closed before the main thread hears of the end, so that a caller may
+    // read or move it at once.
+    sink->Close();
+    if (outcome.result != WebRequestResult::Success || !sink->digesting()) {
+        request->PostCompletion(std::move(outcome));
+        return;
+    }
+    sink->FinishDigest([request, outcome = std::move(outcome)](std::string hex, std::string error) mutable {
+        if (error.empty()) {
+            outcome.fileDigest = std::move(hex);
+        } else {
+            outcome.result = WebRequestResult::DataProcessingError;
+            outcome.error = std::move(error);
+        }
+        request->PostCompletion(std::move(outcome));
+    });
+}
+
+void NetworkThread::Remove(Transfer& transfer) {
+    std::shared_ptr<QueueState> queue = transfer.request->queue;
+    curl_multi_remove_handle(multi_, transfer.easy);
+    std::erase_if(active_, [&](auto& t) { return t.get() == &transfer; });
+    if (queue) {
+        --queue->running;
+        StartWaiting(*queue);
+    }
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "AssetTestSupport.h"
+#include "Boot/BootUtil.h"
+#include "Boot/GameOffsetDecryptor.h"
+#include "Boot/RemoteServices.h"
+#include "engine/assets/PackageFileNames.h"
+#include "engine/assets/VerifiedFile.h"
+#include "engine/crypto/Digest.h"
+#include "support/HttpTestServer.h"
+
+using namespace engine::assets;
+using ostrin::test::Fault;
+using ostrin::test::HttpTestServer;
+using ostrin::test::Pack;
+using ostrin::test::WriteTextFile;
+using Ostrin::RunTime::Boot::RemoteServices;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+std::set<std::string> BundlesOf(const fs::path& cdn, const std::string& version) {
+    auto check = ParseManifestCheck([&] {
+        std::ifstream in(cdn / ManifestCheckFileName("DefaultPackage", version));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }());
+    auto bytes = ReadVerifiedFile(cdn / ManifestFileName("DefaultPackage", version), check->size, check->sha256);
+    auto manifest = std::get<0>(PackageManifest::Parse(std::move(std::get<ByteBuffer>(bytes))));
+    std::set<std::string> names;
+    for (std::uint32_t b = 0; b < manifest->bundleCount(); ++b) names.insert(std::string(manifest->bundle(b).fileName));
+    return names;
+}
+
+class HostUpdateTest : public ostrin::test::AssetTest {
+protected:
+    HostUpdateTest() {
+        WriteTextFile(project / "Assets/big/level.bytes", std::string(300 * 1024, 'L'));
+        Pack(project, kBigDescription, cdn, "1.0.0.1");
+        server.ServeFolder("/cdn", cdn);
+    }
+
+    static constexpr const char* kBigDescription = R"({"bundles": [
+        {"name": "aot", "codeFiles": ["Assets/code/aot"], "tags": ["code"]},
+        {"name": "logic", "codeFiles": ["Assets/code/Logic.bytes"], "tags": ["code"]},
+        {"name": "shared", "files": ["Assets/shared"]},
+        {"name": "ui", "files": ["Assets/ui"], "tags": ["boot"], "dependencies": ["shared"]},
+        {"name": "big", "files": ["Assets/big"]}]})";
+
+    std::shared_ptr<ResourcePackage> HostPackage(std::shared_ptr<IRemoteServices> remote = nullptr,
+                                                 std::int64_t resumeMinimum = 100 * 1024) {
+        auto package = AssetSystem::CreatePackage("DefaultPackage");
+        HostPlayModeParameters parameters;
+        parameters.autoUnloadBundleWhenUnused = true;
+        parameters.cacheFileSystem = CacheFileSystemParameters::CreateDefault(
+            remote ? remote : std::make_shared<RemoteServices>(server.Url("/cdn")));
+        parameters.cacheFileSystem.bundleOffsetReader = std::make_shared<Ostrin::RunTime::Boot::GameOffsetDecryptor>();
+        parameters.cacheFileSystem.resumeDownloadMinimumSize = resumeMinimum;
+        ExpectSucceeds(*package->InitializeAsync(parameters));
+        return package;
+    }
+    void LoadLatestManifest(ResourcePackage& package) {
+        auto version = package.RequestPackageVersionAsync();
+        ExpectSucceeds(*version);
+        ExpectSucceeds(*package.UpdatePackageManifestAsync(version->packageVersion));
+    }
+    // Starts over as a new process would: a fresh manager over the same cache folder.
+    void Restart() {
+        AssetSystem::Destroy();
+        AssetSystem::Initialize();
+    }
+    // The bundle file that holds a location, as the CDN's manifest of a version names it.
+    std::string FileHolding(const std::string& version, const std::string& content) {
+        for (const auto& name : BundlesOf(cdn, version)) {
+            std::ifstream in(cdn / name, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            if (bytes.find(content) != std::string::npos) return name;
+        }
+        ADD_FAILURE() << "no bundle holds " << content;
+        return "";
+    }
+
+    fs::path cdn = temp / "cdn";
+    fs::path cache = temp / "persistent/PackageCache/DefaultPackage";
+    HttpTestServer server;
+};
+
+TEST_F(HostUpdateTest, FullUpdateThenNewVersionFetchesOnlyChangedBundlesAndCleansUp) {
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    EXPECT_EQ(package->GetPackageVersion(), "1.0.0.1");
+    const auto requests = server.requests();
+    EXPECT_NE(requests.front().target.find("/cdn/DefaultPackage.version?t="), std::string::npos) << requests.front().target;
+
+    auto downloader = package->CreateResourceDownloader(10, 3);
+    EXPECT_EQ(downloader->totalDownloadCount(), 5);
+    std::int64_t expectedBytes = 0;
+    for (const auto& name : BundlesOf(cdn, "1.0.0.1")) expectedBytes += std::int64_t(fs::file_size(cdn / name));
+    EXPECT_EQ(downloader->totalDownloadBytes(), expectedBytes);
+
+    std::vector<float> progress;
+    int lastCount = 0;
+    std::int64_t lastBytes = 0;
+    const auto mainThread = std::this_thread::get_id();
+    downloader->downloadUpdateCallback.AddListener(
+        [&](const std::string& name, float p, int totalCount, std::int64_t totalBytes, int count, std::int64_t bytes) {
+            EXPECT_EQ(std::this_thread::get_id(), mainThread);
+            EXPECT_EQ(name, "DefaultPackage");
+            EXPECT_EQ(totalCount, 5);
+            EXPECT_EQ(totalBytes, expectedBytes);
+            progress.push_back(p);
+            lastCount = count;
+            lastBytes = bytes;
+        });
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+    EXPECT_EQ(lastCount, 5);
+    EXPECT_EQ(lastBytes, expectedBytes);
+    EXPECT_EQ(FilesIn(cache / "bundles"), BundlesOf(cdn, "1.0.0.1"));
+    EXPECT_TRUE(FilesIn(cache / "temp").empty());
+    EXPECT_EQ(package->CreateResourceDownloader(10, 3)->totalDownloadCount(), 0);
+
+    // Version 2 changes the ui bundle and drops the big one.
+    WriteTextFile(project / "Assets/ui/icon.bytes", "icon, second edition");
+    Pack(project, kDescription, cdn, "1.0.0.2");
+    const std::string dropped = FileHolding("1.0.0.1", std::string(64, 'L'));
+    const auto before = server.requests().size();
+    Restart();
+    package = HostPackage();
+    LoadLatestManifest(*package);
+    EXPECT_EQ(package->GetPackageVersion(), "1.0.0.2");
+    downloader = package->CreateResourceDownloader(10, 3);
+    EXPECT_EQ(downloader->totalDownloadCount(), 1);
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    std::size_t bundleRequests = 0;
+    for (std::size_t i = before; i < server.requests().size(); ++i) {
+        bundleRequests += server.requests()[i].target.ends_with(".bundle");
+    }
+    EXPECT_EQ(bundleRequests, 1u);
+
+    EXPECT_TRUE(FilesIn(cache / "bundles").count(dropped));
+    ExpectSucceeds(*package->ClearCacheFilesAsync("ClearUnusedBundleFiles"));
+    EXPECT_EQ(FilesIn(cache / "bundles"), BundlesOf(cdn, "1.0.0.2"));
+    EXPECT_EQ(FilesIn(cache / "manifests"), (std::set<std::string>{"DefaultPackage_1.0.0.2.manifest"}));
+
+    auto icon = package->LoadAssetAsync<TextAsset>("Assets/ui/icon.bytes");
+    ExpectSucceeds(*icon);
+    EXPECT_EQ(icon->GetAssetObject<TextAsset>()->text(), "icon, second edition");
+}
+
+TEST_F(HostUpdateTest, CutDownloadResumesByRangeAfterARestart) {
+    const std::string big = FileHolding("1.0.0.1", std::string(64, 'L'));
+    server.ServeFile("/cdn/" + big, cdn / big, {.cutAfterBytes = 100000});
+    {
+        auto package = HostPackage();
+        LoadLatestManifest(*package);
+        auto downloader = package->CreateResourceDownloader(10, 0);  // one attempt only
+        std::vector<std::string> errors;
+        downloader->downloadErrorCallback.AddListener(
+            [&](const std::string& name, const std::string& file, const std::string& error) {
+                EXPECT_EQ(name, "DefaultPackage");
+                errors.push_back(file + ": " + error);
+            });
+        downloader->BeginDownload();
+        ASSERT_TRUE(Await(*downloader));
+        EXPECT_FALSE(downloader->succeeded());
+        EXPECT_NE(downloader->error().find(big), std::string::npos) << downloader->error();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].substr(0, big.size()), big);
+    }
+    // The partial file is named by the digest the whole file must have.
+    const auto partial = cache / "temp" / (engine::Digest(engine::DigestKind::SHA256).HexOfFile(cdn / big) + ".part");
+    EXPECT_EQ(fs::file_size(partial), 100000u);
+    EXPECT_FALSE(FilesIn(cache / "bundles").count(big));
+
+    Restart();
+    server.ServeFile("/cdn/" + big, cdn / big);
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 0);
+    const auto before = server.requests().size();
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    std::vector<std::string> ranges;
+    for (std::size_t i = before; i < server.requests().size(); ++i) {
+        if (server.requests()[i].target == "/cdn/" + big) ranges.push_back(server.requests()[i].Header("Range"));
+    }
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=100000-"}));
+    EXPECT_TRUE(FilesIn(cache / "bundles").count(big));
+    auto level = package->LoadAssetSync<TextAsset>("Assets/big/level.bytes");
+    ASSERT_TRUE(level->succeeded()) << level->error();
+    EXPECT_EQ(level->GetAssetObject<TextAsset>()->text(), std::string(300 * 1024, 'L'));
+}
+
+TEST_F(HostUpdateTest, PartialFileOfAChangedBundleIsNeverResumed) {
+    const std::string oldBig = FileHolding("1.0.0.1", std::string(64, 'L'));
+    server.ServeFile("/cdn/" + oldBig, cdn / oldBig, {.cutAfterBytes = 100000});
+    {
+        auto package = HostPackage();
+        LoadLatestManifest(*package);
+        auto downloader = package->CreateResourceDownloader(10, 0);
+        downloader->BeginDownload();
+        ASSERT_TRUE(Await(*downloader));
+    }
+    const auto oldPartial = cache / "temp" / (engine::Digest(engine::DigestKind::SHA256).HexOfFile(cdn / oldBig) + ".part");
+    ASSERT_TRUE(fs::exists(oldPartial));
+
+    WriteTextFile(project / "Assets/big/level.bytes", std::string(300 * 1024, 'M'));
+    Pack(project, kBigDescription, cdn, "1.0.0.2");
+    const std::string newBig = FileHolding("1.0.0.2", std::string(64, 'M'));
+    Restart();
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 0);
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    for (const auto& r : server.requests()) {
+        if (r.target == "/cdn/" + newBig) {
+            EXPECT_EQ(r.Header("Range"), "");
+        }
+    }
+    ExpectSucceeds(*package->ClearCacheFilesAsync("ClearUnusedBundleFiles"));
+    EXPECT_FALSE(fs::exists(oldPartial));
+    EXPECT_EQ(package->LoadAssetSync<TextAsset>("Assets/big/level.bytes")->GetAssetObject<TextAsset>()->text(),
+              std::string(300 * 1024, 'M'));
+}
+
+TEST_F(HostUpdateTest, ServerThatIgnoresRangesNeverLeavesADoubledFile) {
+    const std::string big = FileHolding("1.0.0.1", std::string(64, 'L'));
+    server.ServeFile("/cdn/" + big, cdn / big, {.cutAfterBytes = 50000});
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 1);
+    int errors = 0;
+    downloader->downloadErrorCallback.AddListener([&](auto&&...) {
+        // After the cut, the server starts to answer ranges with the whole file.
+        if (++errors == 1) server.ServeFile("/cdn/" + big, cdn / big, {.ignoreRanges = true});
+    });
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    EXPECT_EQ(errors, 1);
+    std::vector<std::string> ranges;
+    for (const auto& r : server.requests()) {
+        if (r.target == "/cdn/" + big) ranges.push_back(r.Header("Range"));
+    }
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=50000-", ""}));
+    EXPECT_EQ(fs::file_size(cache / "bundles" / big), fs::file_size(cdn / big));
+    EXPECT_TRUE(package->LoadAssetSync("Assets/big/level.bytes")->succeeded());
+}
+
+TEST_F(HostUpdateTest, SmallFilesStartOverInsteadOfResuming) {
+    const std::string ui = FileHolding("1.0.0.1", "icon");
+    const auto size = fs::file_size(cdn / ui);
+    server.ServeFile("/cdn/" + ui, cdn / ui, {.cutAfterBytes = size / 2});
+    auto package = HostPackage(nullptr, /*resumeMinimum=*/std::int64_t(size) + 1);
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 1);
+    downloader->downloadErrorCallback.AddListener([&](auto&&...) { server.ServeFile("/cdn/" + ui, cdn / ui); });
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    EXPECT_EQ(server.requests().back().target, "/cdn/" + ui);
+    EXPECT_EQ(server.requests().back().Header("Range"), "");
+}
+
+TEST_F(HostUpdateTest, FileWithTheWrongDigestNeverEntersTheCache) {
+    const std::string ui = FileHolding("1.0.0.1", "icon");
+    std::string wrong(fs::file_size(cdn / ui), 'x');
+    server.Serve("/cdn/" + ui, wrong);
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 2);
+    std::vector<std::string> errors;
+    downloader->downloadErrorCallback.AddListener(
+        [&](const std::string&, const std::string& file, const std::string& error) { errors.push_back(file + " " + error); });
+    downloader->BeginDownload();
+    ASSERT_TRUE(Await(*downloader));
+    EXPECT_FALSE(downloader->succeeded());
+    ASSERT_EQ(errors.size(), 3u);  // one attempt and two retries
+    for (const auto& e : errors) EXPECT_NE(e.find("SHA-256 digest"), std::string::npos) << e;
+    EXPECT_NE(downloader->error().find(ui), std::string::npos);
+    EXPECT_FALSE(FilesIn(cache / "bundles").count(ui));
+    EXPECT_TRUE(FilesIn(cache / "temp").empty());
+    auto handle = package->LoadAssetAsync("Assets/ui/icon.bytes");
+    ASSERT_TRUE(Await(*handle));
+    EXPECT_NE(handle->error().find("not in the cache"), std::string::npos) << handle->error();
+}
+
+TEST_F(HostUpdateTest, MainAddressFirstThenFallback) {
+    HttpTestServer broken;
+    broken.Serve("/cdn/DefaultPackage.version", "", {.status = 503});
+    auto remote = std::make_shared<RemoteServices>(broken.Url("/cdn"), server.Url("/cdn"));
+    auto package = HostPackage(remote);
+    LoadLatestManifest(*package);
+    EXPECT_EQ(package->GetPackageVersion(), "1.0.0.1");
+    EXPECT_EQ(broken.RequestCount("/cdn/DefaultPackage.version"), 1u);
+
+    auto downloader = package->CreateResourceDownloader(10, 1);
+    int errors = 0;
+    downloader->downloadErrorCallback.AddListener([&](const std::string&, const std::string&, const std::string& error) {
+        ++errors;
+        EXPECT_NE(error.find(broken.Url("/cdn")), std::string::npos) << error;
+    });
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    EXPECT_EQ(errors, 5);  // every file: the main host's 404, then the fallback's file
+}
+
+TEST_F(HostUpdateTest, VersionRequestAndManifestLoadEndAtTheirTimeOut) {
+    server.Serve("/cdn/DefaultPackage.version", "1.0.0.1", {.delaySeconds = 60});
+    server.Serve("/cdn/" + ManifestCheckFileName("DefaultPackage", "1.0.0.1"), "", {.delaySeconds = 60});
+    auto package = HostPackage();
+    auto version = package->RequestPackageVersionAsync(true, 1);
+    ASSERT_TRUE(Await(*version));
+    EXPECT_FALSE(version->succeeded());
+    EXPECT_NE(version->error().find("timed out after 1 s"), std::string::npos) << version->error();
+    auto manifest = package->UpdatePackageManifestAsync("1.0.0.1", 1);
+    ASSERT_TRUE(Await(*manifest));
+    EXPECT_NE(manifest->error().find("timed out"), std::string::npos) << manifest->error();
+}
+
+TEST_F(HostUpdateTest, ManifestIsCheckedOverTheNetworkAndKeptForTheNextStart) {
+    const auto manifestPath = "/cdn/" + ManifestFileName("DefaultPackage", "1.0.0.1");
+    std::ifstream in(cdn / ManifestFileName("DefaultPackage", "1.0.0.1"), std::ios::binary);
+    std::string damaged((std::istreambuf_iterator<char>(in)), {});
+    damaged[damaged.size() / 2] ^= 1;
+    server.Serve(manifestPath, damaged);
+    auto package = HostPackage();
+    auto load = package->UpdatePackageManifestAsync("1.0.0.1");
+    ASSERT_TRUE(Await(*load));
+    EXPECT_NE(load->error().find("SHA-256 digest"), std::string::npos) << load->error();
+    EXPECT_TRUE(FilesIn(cache / "manifests").empty());
+
+    server.ServeFile(manifestPath, cdn / ManifestFileName("DefaultPackage", "1.0.0.1"));
+    ExpectSucceeds(*package->UpdatePackageManifestAsync("1.0.0.1"));
+    Restart();
+    package = HostPackage();
+    ExpectSucceeds(*package->UpdatePackageManifestAsync("1.0.0.1"));
+    EXPECT_EQ(server.RequestCount(manifestPath), 2u);  // the damaged one and one good one
+}
+
+TEST_F(HostUpdateTest, DamagedCachedBundleIsDroppedAndFetchedAgain) {
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 0);
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    const std::string ui = FileHolding("1.0.0.1", "icon");
+    {
+        std::fstream f(cache / "bundles" / ui, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-2, std::ios::end);
+        f.put('#');
+    }
+    auto handle = package->LoadAssetAsync("Assets/ui/icon.bytes");
+    ASSERT_TRUE(Await(*handle));
+    EXPECT_NE(handle->error().find("refused"), std::string::npos) << handle->error();
+    EXPECT_FALSE(FilesIn(cache / "bundles").count(ui));
+    downloader = package->CreateResourceDownloader(10, 0);
+    EXPECT_EQ(downloader->totalDownloadCount(), 1);
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    ExpectSucceeds(*package->LoadAssetAsync("Assets/ui/icon.bytes"));
+}
+
+}  // namespace

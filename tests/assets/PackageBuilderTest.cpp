@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "Boot/BootUtil.h"
+#include "Boot/BundleEncryptConst.h"
+#include "PackFixture.h"
+#include "engine/assets/BundleArchive.h"
+#include "engine/assets/PackageFileNames.h"
+#include "engine/assets/VerifiedFile.h"
+#include "support/EngineTest.h"
+
+using namespace engine::assets;
+using ostrin::test::Pack;
+using ostrin::test::WriteTextFile;
+using Ostrin::RunTime::Boot::BootUtil;
+using Ostrin::RunTime::Boot::BundleEncryptConst;
+
+namespace {
+
+constexpr const char* kDescription = R"({"bundles": [
+    {"name": "code", "codeFiles": ["Assets/code/Logic.bytes"], "files": ["Assets/code/notes.txt"], "tags": ["code"]},
+    {"name": "ui", "files": ["Assets/ui"], "tags": ["boot", "code"], "dependencies": ["code"]}]})";
+
+class PackageBuilderTest : public ::testing::Test {
+protected:
+    PackageBuilderTest() {
+        WriteTextFile(assets / "Assets/code/Logic.bytes", "logic library bytes");
+        WriteTextFile(assets / "Assets/code/notes.txt", "notes");
+        WriteTextFile(assets / "Assets/ui/root.prefab", R"({"name": "root"})");
+        WriteTextFile(assets / "Assets/ui/sub/icon.bytes", "icon");
+    }
+
+    std::shared_ptr<const PackageManifest> Published(const std::string& version) {
+        auto check = ParseManifestCheck(ReadText(out / ManifestCheckFileName("DefaultPackage", version)));
+        EXPECT_TRUE(check);
+        auto bytes = ReadVerifiedFile(out / ManifestFileName("DefaultPackage", version), check->size, check->sha256);
+        auto parsed = PackageManifest::Parse(std::move(std::get<ByteBuffer>(bytes)));
+        return std::get<0>(parsed);
+    }
+    static BundleEntry Named(const PackageManifest& m, std::string_view name) {
+        for (std::uint32_t b = 0; b < m.bundleCount(); ++b) {
+            if (m.bundle(b).name == name) return m.bundle(b);
+        }
+        ADD_FAILURE() << "no bundle " << name;
+        return m.bundle(0);
+    }
+    static std::string ReadText(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The asset's content as the bundle file stores it, read through the manifest.
+    std::vector<std::uint8_t> StoredContent(const PackageManifest& m, const std::string& location) {
+        const auto asset = m.asset(*m.FindAsset(location));
+        const auto bundle = m.bundle(asset.bundle);
+        auto file = std::get<ByteBuffer>(ReadVerifiedFile(out / std::string(bundle.fileName), bundle.fileSize, bundle.sha256));
+        auto entries = std::get<0>(ReadBundleArchive(file.span().subspan(std::size_t(bundle.storedOffset))));
+        for (const auto& e : entries) {
+            if (e.location == location) return {e.content.begin(), e.content.end()};
+        }
+        ADD_FAILURE() << location << " not in its bundle";
+        return {};
+    }
+
+    ostrin::test::TempDir temp;
+    std::filesystem::path assets = temp / "project";
+    std::filesystem::path out = temp / "cdn";
+};
+
+TEST_F(PackageBuilderTest, PublishesCheckedManifestAndPrefixedBundles) {
+    const auto report = Pack(assets, kDescription, out, "1.0.0.1");
+    EXPECT_EQ(report.bundlesWritten, 2u);
+    EXPECT_EQ(ReadText(out / "DefaultPackage.version"), "1.0.0.1");
+
+    const auto m = Published("1.0.0.1");
+    EXPECT_EQ(m->packageVersion(), "1.0.0.1");
+    ASSERT_EQ(m->assetCount(), 4u);
+    const auto root = m->asset(*m->FindAsset("Assets/ui/root.prefab"));
+    EXPECT_EQ(root.kind, AssetKind::Template);
+    EXPECT_EQ(m->bundle(root.bundle).name, "ui");
+    EXPECT_EQ(m->asset(*m->FindAsset("Assets/ui/sub/icon.bytes")).kind, AssetKind::Bytes);
+    ASSERT_EQ(m->bundle(root.bundle).dependencies.size(), 1u);
+    EXPECT_EQ(m->bundle(m->bundle(root.bundle).dependencies[0]).name, "code");
+    const std::vector<std::string> boot{"boot"};
+    EXPECT_EQ(m->AssetsWithAnyTag(boot).size(), 2u);
+
+    for (std::uint32_t b = 0; b < m->bundleCount(); ++b) {
+        EXPECT_GE(m->bundle(b).storedOffset, BundleEncryptConst::OffsetMin);
+        EXPECT_LE(m->bundle(b).storedOffset, BundleEncryptConst::OffsetMax);
+    }
+    auto logic = StoredContent(*m, "Assets/code/Logic.bytes");
+    EXPECT_NE(std::string(logic.begin(), logic.end()), "logic library bytes");  // stored permuted
+    BootUtil::DecryptBytesArray(logic);
+    EXPECT_EQ(std::string(logic.begin(), logic.end()), "logic library bytes");
+    const auto notes = StoredContent(*m, "Assets/code/notes.txt");
+    EXPECT_EQ(std::string(notes.begin(), notes.end()), "notes");  // not a code file
+}
+
+TEST_F(PackageBuilderTest, NewVersionKeepsUnchangedBundleFilesAndRepairsDamagedOnes) {
+    Pack(assets, kDescription, out, "1.0.0.1");
+    const auto first = Published("1.0.0.1");
+    const auto codeFile = std::string(Named(*first, "code").fileName);
+    const auto uiFile = std::string(Named(*first, "ui").fileName);
+    const auto codeBytes = ReadText(out / codeFile);
+
+    WriteTextFile(assets / "Assets/ui/sub/icon.bytes", "new icon");
+    auto report = Pack(assets, kDescription, out, "1.0.0.2");
+    EXPECT_EQ(report.bundlesReused, 1u);
+    EXPECT_EQ(report.bundlesWritten, 1u);
+    const auto second = Published("1.0.0.2");
+    EXPECT_EQ(Named(*second, "code").fileName, codeFile);
+    EXPECT_EQ(Named(*second, "code").storedOffset, Named(*first, "code").storedOffset);
+    EXPECT_EQ(ReadText(out / codeFile), codeBytes);
+    EXPECT_NE(Named(*second, "ui").fileName, uiFile);
+    EXPECT_TRUE(std::filesystem::exists(out / uiFile));  // clients of the old version still find it
+    EXPECT_EQ(ReadText(out / "DefaultPackage.version"), "1.0.0.2");
+
+    // A published file damaged since is written again rather than kept.
+    WriteTextFile(out / codeFile, "damaged");
+    report = Pack(assets, kDescription, out, "1.0.0.3");
+    EXPECT_EQ(report.bundlesReused, 1u);  // the ui bundle of 1.0.0.2
+    EXPECT_EQ(report.bundlesWritten, 1u);
+    const auto third = Published("1.0.0.3");
+    EXPECT_TRUE(std::holds_alternative<ByteBuffer>(
+        ReadVerifiedFile(out / codeFile, Named(*third, "code").fileSize, Named(*third, "code").sha256)));
+}
+
+TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
+    WriteTextFile(assets / "Assets/bad.prefab", "{not json");
+    WriteTextFile(temp / "outside.bytes", "outside");
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"bundles": [{"name": "a", "files": ["../outside.bytes"]}]})", "not a path inside"},
+        {R"({"bundles": [{"name": "a", "files": ["/etc/hostname"]}]})", "not a path inside"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/missing"]}]})", "no file or folder"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/ui", "Assets/ui/root.prefab"]}]})", "packed twice"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/bad.prefab"]}]})", "not valid JSON"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/ui"], "dependencies": ["b"]}]})", "not another bundle"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/ui"]}, {"name": "a", "files": ["Assets/code"]}]})", "named twice"},
+        {R"({"bundles": [{"name": "a"}]})", "holds no files"},
+        {R"({"bundles": [{"files": []}]})", "has no name"},
+        {R"({"package": "../x", "bundles": []})", "not a plain name"},
+        {R"([1])", "not a JSON object"},
+    };
+    for (const auto& [description, reason] : cases) {
+        try {
+            Pack(assets, description, out, "1.0.0.1");
+            ADD_FAILURE() << description << " was packed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << description << ": " << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "DefaultPackage.version"));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "engine/assets/AsyncGate.h"
+#include "engine/assets/OperationSlice.h"
+#include "engine/assets/WorkerPool.h"
+#include "engine/core/Wait.h"
+#include "support/EngineTest.h"
+
+using namespace engine::assets;
+
+namespace {
+
+class SchedulingTest : public ostrin::test::EngineTest {
+protected:
+    SchedulingTest() {
+        loop->AddSystem(engine::FramePhase::Update, 0, [this] { slice.RunSlice(); });
+    }
+    OperationSlice slice;
+};
+
+TEST_F(SchedulingTest, SliceRunsAtLeastOneItemAFrameAndStopsWhenItsTimeIsUp) {
+    std::vector<int> ran;
+    slice.SetTimeSlice(std::chrono::microseconds(0));
+    for (int i = 0; i < 3; ++i) slice.Post([&ran, i] { ran.push_back(i); });
+    loop->Step(1.0 / 60);
+    EXPECT_EQ(ran, (std::vector<int>{0}));
+    loop->Step(1.0 / 60);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1}));
+
+    slice.SetTimeSlice(std::chrono::seconds(10));
+    slice.Post([&] { slice.Post([&] { ran.push_back(9); }); });  // posted while the slice runs
+    loop->Step(1.0 / 60);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 9}));
+}
+
+engine::Task<void> Holder(AsyncGate& gate, std::int64_t priority, std::vector<std::string>& order, std::string name,
+                          bool* release) {
+    auto permit = co_await gate.Acquire(priority);
+    order.push_back(name);
+    co_await engine::WaitUntil([release] { return *release; });
+}
+
+TEST_F(SchedulingTest, GateGrantsByPriorityThenArrivalAndTakesBackPermitsOfDestroyedFrames) {
+    AsyncGate gate(1, slice);
+    std::vector<std::string> order;
+    bool release = false;
+    engine::RoutineHost host;
+    auto first = host.StartRoutine(Holder(gate, 0, order, "first", &release));
+    host.StartRoutine(Holder(gate, 0, order, "low", &release));
+    auto highA = host.StartRoutine(Holder(gate, 5, order, "highA", &release));
+    host.StartRoutine(Holder(gate, 5, order, "highB", &release));
+    EXPECT_EQ(order, (std::vector<std::string>{"first"}));
+
+    host.StopRoutine(highA);  // waiting, destroyed: leaves the queue
+    host.StopRoutine(first);  // holding: its permit goes to the best waiter
+    release = true;
+    loop->StepFrames(5);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "highB", "low"}));
+    EXPECT_EQ(gate.freePermits(), 1);
+
+    // A permit granted to a frame destroyed before it resumed comes back too.
+    release = false;
+    order.clear();
+    host.StartRoutine(Holder(gate, 0, order, "holder", &release));
+    auto granted = host.StartRoutine(Holder(gate, 0, order, "granted", &release));
+    release = true;
+    loop->Step(1.0 / 60);  // holder ends; granted is granted, its resume posted
+    host.StopRoutine(granted);
+    loop->StepFrames(3);
+    EXPECT_EQ(order, (std::vector<std::string>{"holder"}));
+    EXPECT_EQ(gate.freePermits(), 1);
+}
+
+TEST_F(SchedulingTest, WorkerResultsComeBackOnTheMainThread) {
+    WorkerPool workers(2, slice);
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id ranOn, resumedOn;
+    auto job = [&]() -> engine::Task<int> {
+        auto work = workers.Run([&] {
+            ranOn = std::this_thread::get_id();
+            return 42;
+        });
+        const int value = co_await work;
+        resumedOn = std::this_thread::get_id();
+        co_return value;
+    };
+    auto task = job();
+    ASSERT_TRUE(loop->StepUntil([&] { return task.IsCompleted(); }));
+    EXPECT_EQ(task.Result(), 42);
+    EXPECT_NE(ranOn, mainThread);
+    EXPECT_EQ(resumedOn, mainThread);
+
+    auto failing = workers.Run([]() -> int { throw std::runtime_error("disk gone"); });
+    ASSERT_TRUE(loop->StepUntil([&] { return failing.IsCompleted(); }));
+    EXPECT_THROW(failing.Result(), std::runtime_error);
+}
+
+}  // namespace

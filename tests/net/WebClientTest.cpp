@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "engine/net/Dns.h"
+#include "engine/net/WebClient.h"
+#include "engine/net/WebRequest.h"
+#include "support/HttpTestServer.h"
+
+using namespace engine;
+using ostrin::test::HttpTestServer;
+
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/68.0.3440.84 Safari/537.36";
+
+TEST(WebClientTest, DownloadsAPageWithHeadersAndDecodesItsCodePage) {
+    HttpTestServer server;
+    server.Serve("/ip.asp", "<p>\xC4\xE3\xB5\xC4IP: 10.1.2.3</p>");  // 你的IP in GBK
+    WebClient client;
+    client.headers = {{"User-Agent", kUserAgent}};
+    EXPECT_EQ(client.DownloadString(server.Url("/ip.asp"), "gbk"), "<p>\xE4\xBD\xA0\xE7\x9A\x84IP: 10.1.2.3</p>");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].Header("User-Agent"), kUserAgent);
+    EXPECT_EQ(server.requests()[0].Header("Authorization"), "");
+}
+
+TEST(WebClientTest, EveryFailureRaises) {
+    HttpTestServer server;
+    server.Serve("/gone", "missing", {.status = 404});
+    server.Serve("/bad-utf8", "\xFF\xFE");
+    int closedPort;
+    {
+        HttpTestServer gone;
+        closedPort = gone.port();
+    }
+    WebClient client;
+    try {
+        client.DownloadData(server.Url("/gone"));
+        ADD_FAILURE() << "no failure for an error status";
+    } catch (const WebRequestException& failure) {
+        EXPECT_EQ(failure.result, WebRequestResult::ProtocolError);
+        EXPECT_EQ(failure.responseCode, 404);
+        EXPECT_EQ(failure.text, "missing");
+    }
+    EXPECT_THROW(client.DownloadData("http://127.0.0.1:" + std::to_string(closedPort) + "/"), WebRequestException);
+    EXPECT_THROW(client.DownloadString(server.Url("/bad-utf8"), "utf-8"), std::runtime_error);
+    const auto before = server.requests().size();
+    EXPECT_THROW(client.DownloadString(server.Url("/gone"), "no-such-code-page"), std::runtime_error);
+    EXPECT_EQ(server.requests().size(), before);  // the code page is looked up first
+}
+
+TEST(DnsTest, ResolvesNamesToAddressesWithFamilyAndText) {
+    EXPECT_FALSE(Dns::GetHostName().empty());
+    const auto v4 = Dns::GetHostAddresses("127.0.0.1");
+    ASSERT_EQ(v4.size(), 1u);
+    EXPECT_EQ(v4[0].family, AddressFamily::InterNetwork);
+    EXPECT_EQ(v4[0].text, "127.0.0.1");
+    const auto v6 = Dns::GetHostAddresses("::1");
+    ASSERT_EQ(v6.size(), 1u);
+    EXPECT_EQ(v6[0].family, AddressFamily::InterNetworkV6);
+    EXPECT_EQ(v6[0].text, "::1");
+    bool loopback = false;
+    for (const auto& address : Dns::GetHostAddresses("localhost")) loopback = loopback || address.text == "127.0.0.1";
+    EXPECT_TRUE(loopback);
+    EXPECT_THROW(Dns::GetHostAddresses(""), std::runtime_error);
+}
+
+}  // namespace
