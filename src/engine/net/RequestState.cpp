@@ -23,17 +23,47 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-// Lives in the deadline system of the request's loop: when the loop is destroyed, the
-// system goes with it and tells the request that the loop can take no more hand-overs.
-class LoopLink {
+// Checks the deadlines of one frame loop's running requests once a frame. It lives in
+// the loop's system list: when the loop is destroyed, the watch goes with it and tells
+// its requests that the loop can take no more hand-overs.
+class DeadlineWatch {
 public:
-    explicit LoopLink(std::weak_ptr<RequestState> request) : request_(std::move(request)) {}
-    ~LoopLink() {
-        if (auto request = request_.lock()) request->OnLoopGone();
+    static DeadlineWatch& For(FrameLoop& loop) {
+        static std::weak_ptr<DeadlineWatch> current;
+        auto watch = current.lock();
+        if (!watch || watch->loop_ != &loop) {
+            watch = std::make_shared<DeadlineWatch>(loop);
+            loop.AddSystem(FramePhase::Update, 0, [watch] { watch->Check(); });
+            current = watch;
+        }
+        return *watch;
     }
 
+    explicit DeadlineWatch(FrameLoop& loop) : loop_(&loop) {}
+    ~DeadlineWatch() {
+        for (auto& weak : requests_) {
+            if (auto request = weak.lock()) request->OnLoopGone();
+        }
+    }
+
+    void Add(const std::shared_ptr<RequestState>& request) { requests_.push_back(request); }
+
 private:
-    std::weak_ptr<RequestState> request_;
+    void Check() {
+        // Stopping a request resumes its waiters, which may send new requests: check a
+        // snapshot and keep what is still running.
+        std::vector<std::weak_ptr<RequestState>> checking;
+        checking.swap(requests_);
+        for (auto& weak : checking) {
+            auto request = weak.lock();
+            if (!request || request->done) continue;
+            request->CheckDeadlines();
+            if (!request->done) requests_.push_back(std::move(weak));
+        }
+    }
+
+    FrameLoop* loop_;
+    std::vector<std::weak_ptr<RequestState>> requests_;
 };
 
 void RequestState::Send() {
@@ -44,10 +74,7 @@ void RequestState::Send() {
         std::lock_guard lock(postMutex_);
         loop_ = &loop;
     }
-    auto link = std::make_shared<LoopLink>(weak_from_this());
-    deadlineSystem_ = loop.AddSystem(FramePhase::Update, 0, [weak = weak_from_this(), link] {
-        if (auto request = weak.lock()) request->CheckDeadlines();
-    });
+    DeadlineWatch::For(loop).Add(shared_from_this());
     NetworkThread::Instance().Start(shared_from_this());
 }
 
@@ -57,11 +84,6 @@ void RequestState::Complete(TransferOutcome ending) {
     done = true;
     outcome = std::move(ending);
     downloadedBytes = std::max(downloadedBytes, outcome.downloadedBytes);
-    if (deadlineSystem_) {
-        // Removed in the next frame's hand-over: this may run inside the system itself.
-        Post([loop = sentOn_, id = deadlineSystem_] { loop->RemoveSystem(id); });
-        deadlineSystem_ = 0;
-    }
     waiters.ResumeAll();
 }
 

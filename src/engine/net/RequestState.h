@@ -80,7 +80,7 @@ public:
     bool stopped = false;
 
 private:
-    friend class LoopLink;
+    friend class DeadlineWatch;
     void Post(std::function<void()> work);
     void CheckDeadlines();
     void OnLoopGone();
@@ -95,7 +95,6 @@ private:
     // Main thread: deadlines, measured from the start of the transfer and from the
     // last byte received.
     bool started_ = false;
-    FrameLoop::SystemId deadlineSystem_ = 0;
     FrameLoop* sentOn_ = nullptr;
     double sentAtLoop_ = 0, activityAtLoop_ = 0;
     std::chrono::steady_clock::time_point sentAtWall_, activityAtWall_;
