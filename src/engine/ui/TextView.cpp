@@ -1,5 +1,6 @@
 #include "engine/ui/TextView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/scene/GameObject.h"
@@ -35,8 +36,12 @@ const RichTextLabel* FirstLabel(const GameObject& object) {
 }
 
 std::string Bar(float value) {
-    const int filled = int(std::lround(value * kBarCells));
-    return "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "]";
+    const int filled = std::clamp(int(std::lround(value * kBarCells)), 0, int(kBarCells));
+    std::string bar(kBarCells + 2, '-');
+    bar.front() = '[';
+    bar.back() = ']';
+    std::fill_n(bar.begin() + 1, filled, '#');
+    return bar;
 }
 
 }  // namespace
@@ -65,7 +70,11 @@ std::string TextView::Render() {
         if (object.GetComponent<Button>()) {
             buttons_.emplace_back(&object);
             const RichTextLabel* caption = FirstLabel(object);
-            section += "(" + std::to_string(buttons_.size()) + ") " + (caption ? caption->plainText() : object.name()) + "\n";
+            section += '(';
+            section += std::to_string(buttons_.size());
+            section += ") ";
+            section += caption ? caption->plainText() : object.name();
+            section += '\n';
             return false;  // its caption is part of the button
         }
         if (const auto* slider = object.GetComponent<Slider>()) section += Bar(slider->value()) + "\n";
