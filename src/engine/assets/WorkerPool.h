@@ -1,18 +1,13 @@
 #pragma once
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
 #include "engine/assets/DoneSignal.h"
 #include "engine/assets/OperationSlice.h"
 #include "engine/core/Task.h"
+#include "engine/core/ThreadPool.h"
 
 namespace engine::assets {
 
@@ -22,8 +17,7 @@ namespace engine::assets {
 // a coroutine frame, which may be destroyed while the job runs.
 class WorkerPool {
 public:
-    WorkerPool(unsigned threads, OperationSlice& mainThread);
-    ~WorkerPool();
+    WorkerPool(unsigned threads, OperationSlice& mainThread) : mainThread_(mainThread), threads_(threads) {}
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -31,7 +25,7 @@ public:
     Task<std::invoke_result_t<Fn>> Run(Fn job) {
         using R = std::invoke_result_t<Fn>;
         auto state = std::make_shared<JobState<R>>();
-        Submit([state, job = std::move(job), slice = &mainThread_]() mutable {
+        threads_.Enqueue([state, job = std::move(job), slice = &mainThread_]() mutable {
             try {
                 state->value.emplace(job());
             } catch (...) {
@@ -52,15 +46,8 @@ private:
         std::exception_ptr error;
     };
 
-    void Submit(std::function<void()> job);
-    void Work();
-
     OperationSlice& mainThread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    ThreadPool threads_;
 };
 
 }  // namespace engine::assets

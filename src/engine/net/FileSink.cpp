@@ -40,7 +40,7 @@ std::string WriteErrorText(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
-FileSink::FileSink(std::filesystem::path path, std::optional<DigestKind> digest, BackgroundWorker& worker)
+FileSink::FileSink(std::filesystem::path path, std::optional<DigestKind> digest, ThreadPool& worker)
     : path_(std::move(path)), digestKind_(digest), worker_(worker) {}
 
 FileSink::~FileSink() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/crypto/Digest.h"
-#include "engine/net/BackgroundWorker.h"
+#include "engine/core/ThreadPool.h"
 
 namespace engine::detail {
 
@@ -17,7 +17,7 @@ namespace engine::detail {
 // has caught up the writer digests each block as it writes it.
 class FileSink {
 public:
-    FileSink(std::filesystem::path path, std::optional<DigestKind> digest, BackgroundWorker& worker);
+    FileSink(std::filesystem::path path, std::optional<DigestKind> digest, ThreadPool& worker);
     ~FileSink();
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -42,7 +42,7 @@ private:
 
     std::filesystem::path path_;
     std::optional<DigestKind> digestKind_;
-    BackgroundWorker& worker_;
+    ThreadPool& worker_;
     int fd_ = -1;
     std::shared_ptr<DigestJob> job_;
 };

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/net/BackgroundWorker.h"
+#include "engine/core/ThreadPool.h"
 
 namespace engine::detail {
 
@@ -27,7 +27,7 @@ public:
     // Drops a running transfer without a completion (the main thread has ended it).
     void Cancel(std::shared_ptr<RequestState> request);
 
-    BackgroundWorker& worker() { return worker_; }
+    ThreadPool& worker() { return worker_; }
 
 private:
     NetworkThread();
@@ -56,7 +56,7 @@ private:
     // Network thread only.
     std::vector<std::unique_ptr<Transfer>> active_;
 
-    BackgroundWorker worker_;
+    ThreadPool worker_;
     std::thread thread_;
 };
 

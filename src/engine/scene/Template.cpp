@@ -88,16 +88,16 @@ void ValidateNode(const TemplateNode& node, const std::string& parentPath, const
 void Build(const TemplateNode& node, GameObject& object, const std::string& path, const std::string& source) {
     object.SetActive(node.active);
     if (node.scale) object.transform().localScale = *node.scale;
-    for (const auto& spec : node.components) {
-        const auto type = ComponentRegistry::Find(spec.type);
-        if (!type) Fail(source, "node '" + path + "': component type '" + spec.type + "' is no longer registered");
+    for (const auto& entry : node.components) {
+        const auto type = ComponentRegistry::Find(entry.type);
+        if (!type) Fail(source, "node '" + path + "': component type '" + entry.type + "' is no longer registered");
         Component& component = type->add(object);
-        if (spec.properties.is_null()) continue;
+        if (entry.properties.is_null()) continue;
         if (!type->setProperties) {
-            Fail(source, "node '" + path + "': component type '" + spec.type + "' takes no properties");
+            Fail(source, "node '" + path + "': component type '" + entry.type + "' takes no properties");
         }
         try {
-            type->setProperties(component, spec.properties);
+            type->setProperties(component, entry.properties);
         } catch (const std::exception& e) {
             Fail(source, "node '" + path + "': " + e.what());
         }

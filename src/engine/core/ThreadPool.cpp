@@ -1,12 +1,16 @@
-#include "engine/assets/WorkerPool.h"
+#include "engine/core/ThreadPool.h"
 
-namespace engine::assets {
+#include <algorithm>
 
-WorkerPool::WorkerPool(unsigned threads, OperationSlice& mainThread) : mainThread_(mainThread) {
+#include "engine/core/Log.h"
+
+namespace engine {
+
+ThreadPool::ThreadPool(unsigned threads) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { Work(); });
 }
 
-WorkerPool::~WorkerPool() {
+ThreadPool::~ThreadPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -16,7 +20,7 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void WorkerPool::Submit(std::function<void()> job) {
+void ThreadPool::Enqueue(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -24,8 +28,8 @@ void WorkerPool::Submit(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void WorkerPool::Work() {
-    while (true) {
+void ThreadPool::Work() {
+    for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
@@ -34,8 +38,8 @@ void WorkerPool::Work() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        job();
+        UnhandledExceptions::Guard(job);
     }
 }
 
-}  // namespace engine::assets
+}  // namespace engine
