@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Boot/BootUtil.h"
 #include "Boot/GameOffsetDecryptor.h"
 #include "Boot/OffsetEncryption.h"
@@ -19,34 +20,7 @@
 
 namespace pkgbench {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-inline double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A folder below the temp folder, removed with everything in it.
-class WorkFolder {
-public:
-    explicit WorkFolder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("ostrin-bench-" + name + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using namespace benchsupport;
 
 // count asset files of size bytes of noise, one bundle each, packed into out.
 inline void PackNoise(const fs::path& project, const fs::path& out, int count, std::size_t size) {
@@ -113,10 +87,6 @@ inline engine::Task<void> BringUpToDate(std::shared_ptr<engine::assets::Resource
     co_await *manifest;
     if (!manifest->succeeded()) throw std::runtime_error("manifest load failed: " + manifest->error());
     *downloader = package->CreateResourceDownloader(10, 3);
-}
-
-inline void PrintBench(const char* name, double value, const char* unit, double reference) {
-    std::printf("BENCH %s %.2f %s ref=%.2f ratio=%.3f\n", name, value, unit, reference, value / reference);
 }
 
 }  // namespace pkgbench

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
@@ -36,6 +37,9 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using benchsupport::Median;
+using benchsupport::PrintBench;
+using benchsupport::WorkFolder;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -67,23 +71,6 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // A folder below the temp folder, removed with everything in it.
-class WorkFolder {
-public:
-    WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "ostrin-bench-net-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void WriteNoise(const fs::path& path, std::size_t size, std::uint64_t seed) {
     std::ofstream out(path, std::ios::binary);
     std::vector<std::uint64_t> block(1 << 17);
@@ -237,16 +224,6 @@ double DownloadWithCurl(const std::vector<Job>& jobs, const fs::path& configFile
     return seconds;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void PrintBench(const char* name, double value, const char* unit, double reference) {
-    std::printf("BENCH %s %.2f %s ref=%.2f ratio=%.3f\n", name, value, unit, reference, value / reference);
-}
-
 struct Case {
     std::vector<Job> ours, curl;
     std::size_t totalBytes = 0;
@@ -277,7 +254,7 @@ int main(int argc, char** argv) {
     try {
         const Options options = ParseOptions(argc, argv);
         engine::Log::SetConsoleEnabled(false);
-        WorkFolder work;
+        WorkFolder work("net");
         fs::create_directories(work.path() / "source");
         // Fork before this process starts any thread of its own.
         ServerProcess server(work.path() / "source");

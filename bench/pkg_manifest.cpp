@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/assets/BundleFiles.h"
 #include "engine/assets/VerifiedFile.h"
 #include "engine/crypto/Digest.h"
 
 using namespace engine::assets;
 namespace fs = std::filesystem;
+using benchsupport::Median;
 
 namespace {
 
@@ -44,11 +46,6 @@ ManifestContent MakeContent() {
 }
 
 double Milliseconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Boot/BootTextTable.h"
 
 using Ostrin::RunTime::Boot::BootTextTable;
+
+using benchsupport::Median;
 
 namespace {
 
@@ -40,11 +43,6 @@ std::size_t ScanLineFeeds(const std::vector<std::uint8_t>& data) {
         p = static_cast<const std::uint8_t*>(lf) + 1;
     }
     return count;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double Milliseconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
