@@ -211,16 +211,4 @@ inline Task<void> TaskPromise<void>::get_return_object() noexcept {
 }
 }  // namespace detail
 
-// A task that has already completed.
-inline Task<void> CompletedTask() { co_return; }
-template <class T>
-Task<std::decay_t<T>> FromResult(T value) {
-    co_return std::move(value);
-}
-template <class T = void>
-Task<T> FromException(std::exception_ptr error) {
-    std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) co_return T{};
-}
-
 }  // namespace engine
