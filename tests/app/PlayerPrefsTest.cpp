@@ -65,4 +65,33 @@ TEST_F(PlayerPrefsTest, DamagedFileIsLoggedAndThePreviousCopyUsed) {
     EXPECT_EQ(log.Count(LogType::Error, "damaged"), 1u);
 }
 
+TEST_F(PlayerPrefsTest, TextsThatAreNotUtf8AreStoredRepairedAndLaterSavesGoOn) {
+    PlayerPrefs::SetString("name", "ab\xFF\xC3(c");
+    PlayerPrefs::SetInt("bad\xFEkey", 5);
+    EXPECT_EQ(log.Count(LogType::Warning, "not valid UTF-8"), 2u);
+    EXPECT_NO_THROW(PlayerPrefs::Save());
+    PlayerPrefs::SetString("after", "kept");
+    PlayerPrefs::Save();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetString("name"), "ab\xEF\xBF\xBD\xEF\xBF\xBD(c");
+    EXPECT_EQ(PlayerPrefs::GetInt("bad\xFEkey"), 5);  // found under its repaired form
+    EXPECT_EQ(PlayerPrefs::GetString("after"), "kept");
+    EXPECT_EQ(log.Count(LogType::Error), 0u);
+}
+
+TEST_F(PlayerPrefsTest, EntriesThatDoNotFitTheirKindAreLoggedAndSkipped) {
+    WriteRaw(PlayerPrefs::FilePath(), R"({"ints": {"huge": 1e300, "wide": 3000000000, "low": -3000000000,
+        "half": 1.5, "text": "7", "max": 2147483647, "min": -2147483648},
+        "strings": {"number": 4, "kept": "yes"}})");
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("max"), 2147483647);
+    EXPECT_EQ(PlayerPrefs::GetInt("min"), -2147483648);
+    EXPECT_EQ(PlayerPrefs::GetString("kept"), "yes");
+    for (const char* key : {"huge", "wide", "low", "half", "text", "number"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(PlayerPrefs::HasKey(key));
+        EXPECT_EQ(log.Count(LogType::Error, std::string("\"") + key + "\" is damaged"), 1u);
+    }
+}
+
 }  // namespace

@@ -263,6 +263,59 @@ TEST_F(HostUpdateTest, ServerThatIgnoresRangesNeverLeavesADoubledFile) {
     EXPECT_TRUE(package->LoadAssetSync("Assets/big/level.bytes")->succeeded());
 }
 
+TEST_F(HostUpdateTest, EndlessBundleStopsAtItsExpectedSize) {
+    const std::string big = FileHolding("1.0.0.1", std::string(64, 'L'));
+    const auto size = fs::file_size(cdn / big);
+    server.Serve("/cdn/" + big, std::string(4096, 'z'), {.endless = true});
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+    auto downloader = package->CreateResourceDownloader(10, 1);
+    std::vector<std::string> errors;
+    downloader->downloadErrorCallback.AddListener(
+        [&](const std::string&, const std::string& file, const std::string& error) {
+            if (file == big) errors.push_back(error);
+        });
+    downloader->BeginDownload();
+    ASSERT_TRUE(Await(*downloader));
+    EXPECT_FALSE(downloader->succeeded());
+    ASSERT_EQ(errors.size(), 2u);  // one attempt and one retry, each ended at the bundle's size
+    for (const auto& e : errors) {
+        EXPECT_NE(e.find("would grow past its expected " + std::to_string(size) + " bytes"), std::string::npos) << e;
+    }
+    EXPECT_EQ(server.RequestCount("/cdn/" + big), 2u);
+    for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+        if (entry.is_regular_file()) {
+            EXPECT_LE(entry.file_size(), size) << entry.path();
+        }
+    }
+    EXPECT_FALSE(FilesIn(cache / "bundles").count(big));
+}
+
+TEST_F(HostUpdateTest, VersionCheckAndManifestAnswersAreBoundedByWhatTheyHold) {
+    const auto manifestName = ManifestFileName("DefaultPackage", "1.0.0.1");
+    std::ifstream in(cdn / manifestName, std::ios::binary);
+    const std::string manifest((std::istreambuf_iterator<char>(in)), {});
+    server.Serve("/cdn/" + manifestName, manifest + "trailing bytes");
+    auto package = HostPackage();
+    auto load = package->UpdatePackageManifestAsync("1.0.0.1");
+    ASSERT_TRUE(Await(*load));
+    EXPECT_NE(load->error().find("Response too large: more than " + std::to_string(manifest.size()) + " bytes"),
+              std::string::npos)
+        << load->error();
+
+    for (const auto& record : {VersionFileName("DefaultPackage"), ManifestCheckFileName("DefaultPackage", "1.0.0.1")}) {
+        SCOPED_TRACE(record);
+        server.Serve("/cdn/" + record, std::string(4096, '1'), {.endless = true});
+        auto version = package->RequestPackageVersionAsync();
+        auto check = package->UpdatePackageManifestAsync("1.0.0.1");
+        ASSERT_TRUE(Await(*version));
+        ASSERT_TRUE(Await(*check));
+        auto& failed = record == VersionFileName("DefaultPackage") ? static_cast<AsyncOperation&>(*version) : *check;
+        EXPECT_NE(failed.error().find("Response too large: more than 1024 bytes"), std::string::npos) << failed.error();
+        server.ServeFile("/cdn/" + record, cdn / record);
+    }
+}
+
 TEST_F(HostUpdateTest, SmallFilesStartOverInsteadOfResuming) {
     const std::string ui = FileHolding("1.0.0.1", "icon");
     const auto size = fs::file_size(cdn / ui);

@@ -38,6 +38,19 @@ TEST(UriTest, GivesEscapedPathAndQueryWithoutFragment) {
     }
 }
 
+TEST(UriTest, OriginIsSchemeHostAndPortInLowerCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://CDN.Example.com/a?b", "https://cdn.example.com:443"},
+        {"HTTP://h:8080/", "http://h:8080"},
+        {"http://h/", "http://h:80"},
+        {"https://127.0.0.1:9000", "https://127.0.0.1:9000"},
+    };
+    for (const auto& [url, origin] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(Uri::TryParse(url)->Origin(), origin);
+    }
+}
+
 TEST(UriTest, RelativeOrMalformedAddressesDoNotParse) {
     for (const char* url : {"", "/p?a=1", "p/q", "?a=1", "//h/p", "h.example/p", "http://", "http://h:99999/"}) {
         SCOPED_TRACE(url);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/net/Dns.h"
+#include "engine/net/HttpSettings.h"
 #include "engine/net/WebClient.h"
 #include "engine/net/WebRequest.h"
 #include "support/HttpTestServer.h"
@@ -47,6 +48,41 @@ TEST(WebClientTest, EveryFailureRaises) {
     const auto before = server.requests().size();
     EXPECT_THROW(client.DownloadString(server.Url("/gone"), "no-such-code-page"), std::runtime_error);
     EXPECT_EQ(server.requests().size(), before);  // the code page is looked up first
+}
+
+TEST(WebClientTest, SlowEndlessOrRedirectedPagesAreBounded) {
+    HttpTestServer server;
+    HttpTestServer other;
+    server.Serve("/drip", std::string(100, 'x'), {.dripBytes = 1, .dripIntervalSeconds = 0.2});
+    server.Serve("/endless", std::string(100000, 'x'), {.endless = true});
+    server.Serve("/moved", "", {.status = 302, .location = other.Url("/page")});
+    other.Serve("/page", "<p>1.2.3.4</p>");
+    HttpSettings::SetMaxInMemoryResponseBytes(1 << 20);
+    WebClient client;
+    client.headers = {{"User-Agent", kUserAgent}};
+    client.timeout = 1;
+    struct Case {
+        const char* path;
+        WebRequestResult result;
+        const char* errorFragment;
+    };
+    for (const Case& c : {Case{"/drip", WebRequestResult::ConnectionError, "timed out"},
+                          Case{"/endless", WebRequestResult::DataProcessingError, "more than 1048576 bytes"}}) {
+        SCOPED_TRACE(c.path);
+        try {
+            client.DownloadData(server.Url(c.path));
+            ADD_FAILURE() << "no failure";
+        } catch (const WebRequestException& failure) {
+            EXPECT_EQ(failure.result, c.result);
+            EXPECT_NE(failure.error.find(c.errorFragment), std::string::npos) << failure.error;
+        }
+    }
+    HttpSettings::SetMaxInMemoryResponseBytes(std::uint64_t(64) << 20);
+
+    // Another origin gets the page request without the client's headers.
+    EXPECT_EQ(client.DownloadString(server.Url("/moved"), "utf-8"), "<p>1.2.3.4</p>");
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_EQ(other.requests()[0].Header("User-Agent"), "");
 }
 
 TEST(DnsTest, ResolvesNamesToAddressesWithFamilyAndText) {

@@ -38,7 +38,11 @@ void WriteFile(const std::filesystem::path& path, std::string_view content) {
 
 class WebRequestTest : public ostrin::test::EngineTest {
 protected:
-    ~WebRequestTest() override { HttpSettings::SetStallTimeoutSeconds(30); }
+    ~WebRequestTest() override {
+        HttpSettings::SetStallTimeoutSeconds(30);
+        HttpSettings::SetLowSpeedLimit(512, 60);
+        HttpSettings::SetMaxInMemoryResponseBytes(std::uint64_t(64) << 20);
+    }
 
     // Sends the request and steps frames until it has ended.
     void Run(WebRequest& request) {
@@ -173,6 +177,183 @@ TEST_F(WebRequestTest, TimeOutAndStallGuardEndAsConnectionErrorsOnTheLoopClock) 
     Run(*drips);
     EXPECT_EQ(drips->result(), WebRequestResult::Success) << drips->error();
     EXPECT_EQ(drips->text(), Pattern(60));
+}
+
+TEST_F(WebRequestTest, SlowDripEndsAtTheLowSpeedLimitOnTheLoopClock) {
+    server.Serve("/one-a-second", Pattern(100), {.dripBytes = 1, .dripIntervalSeconds = 1});
+    server.Serve("/drips", Pattern(60), {.dripBytes = 10, .dripIntervalSeconds = 0.02});
+    HttpSettings::SetLowSpeedLimit(10, 5);
+
+    // Each byte comes well within the stall guard, but 5 s at 1 byte a second is too slow.
+    auto slow = WebRequest::Get(server.Url("/one-a-second"));
+    const double start = loop->realtimeSinceStartup();
+    Run(*slow);
+    EXPECT_EQ(slow->result(), WebRequestResult::ConnectionError);
+    EXPECT_NE(slow->error().find("timeout: fewer than 10 bytes a second over 5 s"), std::string::npos) << slow->error();
+    EXPECT_GE(loop->realtimeSinceStartup() - start, 5.0);
+    EXPECT_LT(slow->downloadedBytes(), 100u);
+
+    // A transfer above the floor goes on.
+    auto fast = WebRequest::Get(server.Url("/drips"));
+    Run(*fast);
+    EXPECT_EQ(fast->result(), WebRequestResult::Success) << fast->error();
+}
+
+TEST_F(WebRequestTest, AnswersOutgrowingTheirLimitEndWithBoundedMemory) {
+    server.Serve("/endless", Pattern(100000), {.endless = true});
+    server.Serve("/big", Pattern(300000));
+    server.Serve("/endless-404", Pattern(100000), {.status = 404, .endless = true});
+    HttpSettings::SetMaxInMemoryResponseBytes(250000);
+    const auto unchanged = temp / "kept.bin";
+    WriteFile(unchanged, "before");
+    struct Case {
+        const char* name;
+        const char* path;
+        std::uint64_t requestLimit;  // 0: the host setting
+        std::optional<std::filesystem::path> file;
+        WebRequestResult result;
+        const char* errorFragment;
+        std::size_t kept;  // bytes of the body kept in memory
+    };
+    const std::string tooLarge = "Response too large: more than ";
+    const Case cases[] = {
+        {"endless, request limit", "/endless", 1 << 20, {}, WebRequestResult::DataProcessingError,
+         "more than 1048576 bytes", 0},
+        {"endless, host limit", "/endless", 0, {}, WebRequestResult::DataProcessingError, "more than 250000 bytes", 0},
+        {"a little too long", "/big", 299999, {}, WebRequestResult::DataProcessingError, "more than 299999", 0},
+        {"exactly at the limit", "/big", 300000, {}, WebRequestResult::Success, "", 300000},
+        {"endless error body", "/endless-404", 0, {}, WebRequestResult::ProtocolError, "404 Not Found",
+         WebRequest::kErrorBodyPrefixBytes},
+        {"endless error body to a file", "/endless-404", 0, unchanged, WebRequestResult::ProtocolError,
+         "404 Not Found", WebRequest::kErrorBodyPrefixBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = WebRequest::Get(server.Url(c.path));
+        request->maxResponseBytes = c.requestLimit;
+        if (c.file) request->DownloadToFile(*c.file);
+        Run(*request);
+        EXPECT_EQ(request->result(), c.result);
+        EXPECT_NE(request->error().find(c.errorFragment), std::string::npos) << request->error();
+        EXPECT_EQ(request->data().size(), c.kept);
+        if (c.result == WebRequestResult::DataProcessingError) {
+            EXPECT_NE(request->error().find(tooLarge), std::string::npos) << request->error();
+            EXPECT_LE(request->downloadedBytes(), c.requestLimit ? c.requestLimit : 250000);
+        }
+    }
+    EXPECT_EQ(ReadFile(unchanged), "before");
+}
+
+TEST_F(WebRequestTest, FileDownloadNeverGrowsPastItsExpectedSize) {
+    const std::string content = Pattern(5000);
+    server.Serve("/endless", content, {.endless = true});
+    server.Serve("/exact", content);
+    struct Case {
+        const char* name;
+        const char* path;
+        std::size_t prefix;  // bytes in the file before
+        WebRequestResult result;
+    };
+    const Case cases[] = {
+        {"endless answer", "/endless", 0, WebRequestResult::DataProcessingError},
+        {"endless answer behind a partial file", "/endless", 1000, WebRequestResult::DataProcessingError},
+        {"whole file behind a partial one", "/exact", 1000, WebRequestResult::DataProcessingError},
+        {"exact fit", "/exact", 0, WebRequestResult::Success},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = temp / "capped.bin";
+        WriteFile(target, content.substr(0, c.prefix));
+        auto request = WebRequest::Get(server.Url(c.path));
+        request->DownloadToFile(target, DigestKind::MD5, content.size());
+        Run(*request);
+        EXPECT_EQ(request->result(), c.result) << request->error();
+        EXPECT_EQ(std::filesystem::file_size(target), content.size());
+        if (c.result != WebRequestResult::Success) {
+            EXPECT_NE(request->error().find("would grow past its expected 5000 bytes"), std::string::npos)
+                << request->error();
+            EXPECT_EQ(request->fileDigest(), "");
+        } else {
+            EXPECT_EQ(request->fileDigest(), Digest::Hex(DigestKind::MD5, content));
+        }
+    }
+}
+
+TEST_F(WebRequestTest, RedirectsToAnotherOriginNeverCarryTheRequestsHeaders) {
+    HttpTestServer secure(HttpTestServer::Scheme::Https);
+    HttpSettings::SetExtraCaFile(secure.certificateFile());
+    server.Serve("/target", "plain answer");
+    secure.Serve("/target", "secure answer");
+    secure.Serve("/to-plain", "moved", {.status = 302, .location = server.Url("/target")});
+    secure.Serve("/to-same", "moved", {.status = 301, .location = "/target"});
+    secure.Serve("/see-other", "", {.status = 303, .location = "/target"});
+    secure.Serve("/temporary", "", {.status = 307, .location = secure.Url("/target")});
+    server.Serve("/loop", "", {.status = 302, .location = "/loop"});
+    server.Serve("/flooded-move", Pattern(1000), {.status = 302, .endless = true, .location = "/target"});
+    secure.Serve("/to-file", "", {.status = 302, .location = "file:///etc/passwd"});
+    struct Case {
+        const char* name;
+        std::string url;
+        HttpHeaders headers;
+        bool post;
+        WebRequestResult result;
+        const char* answer;  // the body, or a fragment of the error
+        HttpTestServer* reached;
+        const char* method;  // as it arrived at the target
+        std::vector<std::string> arrived;  // headers that arrived, of those sent
+    };
+    const HttpHeaders custom = {{"X-Custom", "1"}, {"Range", "bytes=0-"}};
+    const HttpHeaders signed_ = {{"X-Token", "secret"}, {"X-Sign", "ab"}};
+    Case cases[] = {
+        {"HTTPS to HTTP on another port", secure.Url("/to-plain"), custom, false, WebRequestResult::Success, "plain answer",
+         &server, "GET", {"Range"}},
+        {"signed request to another origin", secure.Url("/to-plain"), signed_, false, WebRequestResult::ConnectionError,
+         "a request carrying X-Token is not sent on to another origin", nullptr, "", {}},
+        {"signed request within its origin", secure.Url("/to-same"), signed_, false, WebRequestResult::Success, "secure answer",
+         &secure, "GET", {"X-Token", "X-Sign"}},
+        {"303 makes a POST a GET", secure.Url("/see-other"), custom, true, WebRequestResult::Success, "secure answer", &secure,
+         "GET", {"X-Custom", "Range"}},
+        {"307 sends the POST again", secure.Url("/temporary"), custom, true, WebRequestResult::Success, "secure answer", &secure,
+         "POST", {"X-Custom", "Range"}},
+        {"redirect with an endless body", server.Url("/flooded-move"), {}, false, WebRequestResult::Success,
+         "plain answer", &server, "GET", {}},
+        {"endless loop", server.Url("/loop"), {}, false, WebRequestResult::ConnectionError, "more than 32 redirects", nullptr, "",
+         {}},
+        {"not http", secure.Url("/to-file"), {}, false, WebRequestResult::ConnectionError, "is not an absolute http(s) address",
+         nullptr, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plainBefore = server.RequestCount("/target");
+        const auto secureBefore = secure.RequestCount("/target");
+        auto request = c.post ? WebRequest::Post(c.url, {'b', 'o', 'd', 'y'}) : WebRequest::Get(c.url);
+        for (const auto& [name, value] : c.headers) request->SetRequestHeader(name, value);
+        Run(*request);
+        ASSERT_EQ(request->result(), c.result) << request->error();
+        if (c.result == WebRequestResult::Success) {
+            EXPECT_EQ(request->text(), c.answer);
+        } else {
+            EXPECT_NE(request->error().find(c.answer), std::string::npos) << request->error();
+        }
+        EXPECT_EQ(server.RequestCount("/target") - plainBefore, c.reached == &server ? 1u : 0u);
+        EXPECT_EQ(secure.RequestCount("/target") - secureBefore, c.reached == &secure ? 1u : 0u);
+        if (!c.reached) continue;
+        const auto seen = c.reached->requests().back();
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.body, std::string(c.method) == "POST" ? "body" : "");
+        for (const auto& [name, value] : c.headers) {
+            const bool expected = std::find(c.arrived.begin(), c.arrived.end(), name) != c.arrived.end();
+            EXPECT_EQ(seen.Header(name), expected ? value : "") << name;
+        }
+    }
+
+    // A redirect's own body never reaches the download's file.
+    auto download = WebRequest::Get(secure.Url("/to-plain"));
+    download->DownloadToFile(temp / "moved.bin");
+    Run(*download);
+    EXPECT_EQ(download->result(), WebRequestResult::Success) << download->error();
+    EXPECT_EQ(ReadFile(temp / "moved.bin"), "plain answer");
+    HttpSettings::SetExtraCaFile(std::nullopt);
 }
 
 TEST_F(WebRequestTest, RangeRequestAppendsToExistingFileAndDigestsTheWholeFile) {

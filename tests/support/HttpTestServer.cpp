@@ -364,6 +364,7 @@ void HttpTestServer::Answer(const Route& route, const std::filesystem::path& fil
         response.status = 503;
         return;
     }
+    if (!fault.location.empty()) response.set_header("Location", fault.location);
     std::shared_ptr<const std::string> body = route.body;
     std::shared_ptr<int> fd;
     std::size_t size = 0;
@@ -411,6 +412,18 @@ void HttpTestServer::Answer(const Route& route, const std::filesystem::path& fil
         *sent += block.size();
         return fault.dripIntervalSeconds <= 0 || Pause(fault.dripIntervalSeconds);
     };
+    if (fault.endless) {
+        // offset counts what was sent: the body again and again, from where it left off.
+        response.set_chunked_content_provider(
+            "application/octet-stream", [this, provider, size](std::size_t offset, httplib::DataSink& sink) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_ || size == 0) return false;
+                }
+                return provider(offset % size, size - offset % size, sink);
+            });
+        return;
+    }
     response.set_content_provider(fault.contentLength.value_or(size), "application/octet-stream", provider);
 }
 

@@ -11,6 +11,8 @@
 //   server.Serve("/all", body, {.ignoreRanges = true});     // a 200 with the whole body
 //   server.Serve("/lie", body, {.contentLength = 5000});    // a wrong Content-Length
 //   server.Serve("/drip", body, {.dripBytes = 10, .dripIntervalSeconds = 0.05});
+//   server.Serve("/flood", body, {.endless = true});        // the body repeated forever
+//   server.Serve("/moved", "", {.status = 302, .location = other.Url("/x")});
 //   server.Handle("/custom", [](const httplib::Request&, httplib::Response& res) { ... });
 //   std::string url = server.Url("/a.txt");
 //   auto seen = server.requests();                           // what arrived, in order
@@ -49,6 +51,8 @@ struct Fault {
     std::optional<std::size_t> contentLength;  // announce this length instead of the true one
     std::size_t dripBytes = 0;                 // slow drip: send this many bytes at a time...
     double dripIntervalSeconds = 0;            // ...with this pause after each
+    bool endless = false;                      // the body over and over, chunked, until the client goes
+    std::string location;                      // sent as the Location header (with a 3xx status)
 };
 
 class HttpTestServer {

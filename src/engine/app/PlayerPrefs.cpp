@@ -1,7 +1,8 @@
 #include "engine/app/PlayerPrefs.h"
 
-
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "engine/app/Application.h"
 #include "engine/core/Log.h"
 #include "engine/text/AtomicFile.h"
+#include "engine/text/Utf8Text.h"
 
 namespace engine {
 namespace {
@@ -29,6 +31,33 @@ Store& store() {
 
 std::filesystem::path BackupPath() { return PlayerPrefs::FilePath().string() + ".bak"; }
 
+// Texts are kept as valid UTF-8, as the file must hold them: invalid bytes become
+// U+FFFD, as the game's strings see them anyway. Keys are looked up in the same form.
+std::string Valid(const std::string& text) {
+    if (IsValidUtf8(text)) return text;
+    std::string repaired;
+    AppendUtf8Repaired(repaired, text);
+    return repaired;
+}
+
+// A text that is about to be stored; a repair is logged.
+std::string Stored(const std::string& text, const char* what) {
+    std::string valid = Valid(text);
+    if (valid != text) {
+        Log::Warning(std::string("PlayerPrefs: a ") + what + " that is not valid UTF-8 is stored with U+FFFD in "
+                     "place of its invalid bytes: \"" + valid.substr(0, 64) + "\"");
+    }
+    return valid;
+}
+
+// Whether a stored integer fits an int: casting 1e300 or 3000000000 would not be defined.
+bool FitsInt(const nlohmann::json& v) {
+    if (!v.is_number_integer()) return false;
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max());
+    const auto n = v.get<std::int64_t>();
+    return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max();
+}
+
 // Reads one copy of the file; none when it is missing or damaged (damage is logged).
 std::optional<std::map<std::string, Value>> ReadCopy(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,8 +65,24 @@ std::optional<std::map<std::string, Value>> ReadCopy(const std::filesystem::path
     try {
         auto doc = nlohmann::json::parse(in);
         std::map<std::string, Value> values;
-        for (auto& [key, v] : doc.at("ints").items()) values[key] = v.get<int>();
-        for (auto& [key, v] : doc.at("strings").items()) values[key] = v.get<std::string>();
+        auto damaged = [&](const std::string& key, const nlohmann::json& v, const char* expected) {
+            Log::Error("PlayerPrefs: " + path.string() + ": the entry \"" + key.substr(0, 64) + "\" is damaged (" +
+                       v.dump().substr(0, 64) + " is not " + expected + "), skipped");
+        };
+        for (auto& [key, v] : doc.at("ints").items()) {
+            if (FitsInt(v)) {
+                values[key] = int(v.get<std::int64_t>());
+            } else {
+                damaged(key, v, "an int");
+            }
+        }
+        for (auto& [key, v] : doc.at("strings").items()) {
+            if (v.is_string()) {
+                values[key] = v.get<std::string>();
+            } else {
+                damaged(key, v, "a text");
+            }
+        }
         return values;
     } catch (const std::exception& e) {
         Log::Error("PlayerPrefs: " + path.string() + " is damaged (" + e.what() + ")");
@@ -66,23 +111,25 @@ void PlayerPrefs::Reload() { store() = Store{}; }
 
 int PlayerPrefs::GetInt(const std::string& key, int defaultValue) {
     auto& values = Loaded().values;
-    auto it = values.find(key);
+    auto it = values.find(Valid(key));
     if (it == values.end() || !std::holds_alternative<int>(it->second)) return defaultValue;
     return std::get<int>(it->second);
 }
 
-void PlayerPrefs::SetInt(const std::string& key, int value) { Loaded().values[key] = value; }
+void PlayerPrefs::SetInt(const std::string& key, int value) { Loaded().values[Stored(key, "key")] = value; }
 
 std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {
     auto& values = Loaded().values;
-    auto it = values.find(key);
+    auto it = values.find(Valid(key));
     if (it == values.end() || !std::holds_alternative<std::string>(it->second)) return defaultValue;
     return std::get<std::string>(it->second);
 }
 
-void PlayerPrefs::SetString(const std::string& key, const std::string& value) { Loaded().values[key] = value; }
-bool PlayerPrefs::HasKey(const std::string& key) { return Loaded().values.count(key) != 0; }
-void PlayerPrefs::DeleteKey(const std::string& key) { Loaded().values.erase(key); }
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
+    Loaded().values[Stored(key, "key")] = Stored(value, "text");
+}
+bool PlayerPrefs::HasKey(const std::string& key) { return Loaded().values.count(Valid(key)) != 0; }
+void PlayerPrefs::DeleteKey(const std::string& key) { Loaded().values.erase(Valid(key)); }
 void PlayerPrefs::DeleteAll() { Loaded().values.clear(); }
 
 void PlayerPrefs::Save() {
@@ -92,8 +139,8 @@ void PlayerPrefs::Save() {
         if (auto* i = std::get_if<int>(&value)) doc["ints"][key] = *i;
         else doc["strings"][key] = std::get<std::string>(value);
     }
-    const std::string text = doc.dump(1);
     try {
+        const std::string text = doc.dump(1);
         // The current file becomes the previous good copy; the new one replaces it.
         WriteFileAtomically(FilePath(), text, BackupPath());
     } catch (const std::exception& e) {

@@ -119,7 +119,8 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
             const std::uint64_t prefix = co_await prepare;
 
             auto request = std::make_shared<WebRequest>(file.urls[std::size_t(attempt) % file.urls.size()], "GET");
-            request->DownloadToFile(temp);
+            // The file can never be longer than the bundle: an endless answer stops there.
+            request->DownloadToFile(temp, std::nullopt, file.size);
             if (prefix > 0) request->SetRequestHeader("Range", "bytes=" + std::to_string(prefix) + "-");
             std::string error;
             s->running.push_back({index, prefix, request, prefix});
@@ -132,10 +133,12 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
             std::erase_if(s->running, [&](const auto& r) { return r.file == index; });
 
             if (prefix > 0 && request->responseCode() == 200) {
-                // The server ignored the range: the whole file went behind the partial one.
+                // The server ignored the range: the whole file went behind the partial one
+                // (and stopped at the bundle's size). Start over from zero at once: the
+                // next request asks for no range, so this happens once per attempt.
                 auto remove = RemoveOnWorker(s->context.workers, temp);
                 co_await remove;
-                if (request->result() == WebRequestResult::Success) continue;  // start over from zero at once
+                continue;
             }
             if (error.empty()) error = CheckTransfer(*request, prefix, file);
             if (error.empty()) {

@@ -1,5 +1,6 @@
 #include "engine/assets/CacheFileSystem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -15,6 +16,9 @@
 
 namespace engine::assets {
 namespace {
+
+// The version and check records are one short line each: anything longer is not one.
+constexpr std::uint64_t kRecordMaxBytes = 1024;
 
 // The address with a time stamp that no cache on the way has answered before.
 std::string WithTimeStamp(const std::string& url) {
@@ -63,7 +67,7 @@ public:
     }
 
     Task<Outcome<std::string>> RequestVersion(bool appendTimeTicks, int timeoutSeconds) override {
-        auto fetch = Fetch(VersionFileName(context_.packageName), appendTimeTicks, timeoutSeconds);
+        auto fetch = Fetch(VersionFileName(context_.packageName), appendTimeTicks, timeoutSeconds, kRecordMaxBytes);
         auto answer = co_await fetch;
         if (!answer.ok()) co_return Outcome<std::string>::Fail(answer.error());
         co_return ParseVersionText(answer.value()->text(), context_.packageName);
@@ -72,7 +76,7 @@ public:
     Task<Outcome<ManifestPtr>> LoadManifest(std::string version, int timeoutSeconds) override {
         using Result = Outcome<ManifestPtr>;
         const std::string& package = context_.packageName;
-        auto fetchCheck = Fetch(ManifestCheckFileName(package, version), false, timeoutSeconds);
+        auto fetchCheck = Fetch(ManifestCheckFileName(package, version), false, timeoutSeconds, kRecordMaxBytes);
         auto checkAnswer = co_await fetchCheck;
         if (!checkAnswer.ok()) co_return Result::Fail(checkAnswer.error());
         const auto check = ParseManifestCheck(checkAnswer.value()->text());
@@ -85,7 +89,8 @@ public:
         auto cached = co_await readCached;
         if (cached.ok()) co_return cached;
 
-        auto fetchManifest = Fetch(ManifestFileName(package, version), false, timeoutSeconds);
+        // The check record gives the manifest's size: a longer answer cannot pass it.
+        auto fetchManifest = Fetch(ManifestFileName(package, version), false, timeoutSeconds, std::max<std::uint64_t>(check->size, 1));
         auto answer = co_await fetchManifest;
         if (!answer.ok()) co_return Result::Fail(answer.error());
         const auto data = answer.value()->data();
@@ -142,12 +147,13 @@ public:
 
 private:
     // A small file of the package into memory, from its addresses in turn (main first);
-    // answers the first request that succeeded.
-    Task<Outcome<std::shared_ptr<WebRequest>>> Fetch(std::string fileName, bool appendTimeTicks, int timeoutSeconds) {
+    // answers the first request that succeeded. An answer longer than maxBytes fails.
+    Task<Outcome<std::shared_ptr<WebRequest>>> Fetch(std::string fileName, bool appendTimeTicks, int timeoutSeconds,
+                                                     std::uint64_t maxBytes) {
         using Result = Outcome<std::shared_ptr<WebRequest>>;
         std::string failures;
         for (const auto& url : parameters_.remoteServices->GetRemoteUrls(fileName)) {
-            auto request = MakeGet(appendTimeTicks ? WithTimeStamp(url) : url, timeoutSeconds);
+            auto request = MakeGet(appendTimeTicks ? WithTimeStamp(url) : url, timeoutSeconds, maxBytes);
             auto send = SendAndAwait(context_.routines, request);
             const auto unsent = co_await send;
             if (!unsent && request->result() == WebRequestResult::Success) co_return request;

@@ -27,9 +27,10 @@ Task<std::optional<std::string>> SendAndAwait(RoutineHost& routines, std::shared
     co_return std::nullopt;
 }
 
-std::shared_ptr<WebRequest> MakeGet(const std::string& url, int timeoutSeconds) {
+std::shared_ptr<WebRequest> MakeGet(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes) {
     auto request = std::make_shared<WebRequest>(url, "GET");
     request->timeout = timeoutSeconds;
+    request->maxResponseBytes = maxBytes;
     return request;
 }
 

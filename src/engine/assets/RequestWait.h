@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,8 @@ namespace engine::assets {
 Task<std::optional<std::string>> SendAndAwait(RoutineHost& routines, std::shared_ptr<WebRequest> request,
                                              const WebRequestQueue* queue = nullptr);
 
-// A GET of a small file into memory, with a time-out.
-std::shared_ptr<WebRequest> MakeGet(const std::string& url, int timeoutSeconds);
+// A GET of a small file into memory, with a time-out and a size limit.
+std::shared_ptr<WebRequest> MakeGet(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes);
 // What went wrong with a request that did not succeed, with its address.
 std::string DescribeFailure(const WebRequest& request);
 

@@ -40,8 +40,8 @@ void CheckHeader(std::string_view name, std::string_view value);
 // not ask for taken out (form content type, "Expect: 100-continue").
 void BuildHeaderList(const HttpHeaders& headers, CurlHeaders& out);
 
-// Options every handle of the engine shares: http and https only (redirects included),
-// TLS peer and host verification with the extra CA certificates of HttpSettings, no
+// Options every handle of the engine shares: http and https only, redirects not followed
+// by curl (the engine follows them, see Redirects.h), TLS peer and host verification with the extra CA certificates of HttpSettings, no
 // signals, an error buffer of CURL_ERROR_SIZE bytes. The handle refers to the answered
 // certificates: keep them as long as the handle.
 [[nodiscard]] std::shared_ptr<const HttpSettings::CertificateList> ApplyCommonOptions(CURL* easy, char* errorBuffer);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -40,8 +41,9 @@ std::string WriteErrorText(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
-FileSink::FileSink(std::filesystem::path path, std::optional<DigestKind> digest, ThreadPool& worker)
-    : path_(std::move(path)), digestKind_(digest), worker_(worker) {}
+FileSink::FileSink(std::filesystem::path path, std::optional<DigestKind> digest, std::optional<std::uint64_t> maxSize,
+                   ThreadPool& worker)
+    : path_(std::move(path)), digestKind_(digest), maxSize_(maxSize), worker_(worker) {}
 
 FileSink::~FileSink() {
     Close();
@@ -58,20 +60,32 @@ bool FileSink::Open(std::string& error) {
         error = "Cannot open " + path_.string() + " for writing: " + std::strerror(errno);
         return false;
     }
-    if (!digestKind_) return true;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
         error = "Cannot read the size of " + path_.string() + ": " + std::strerror(errno);
         return false;
     }
+    length_ = std::uint64_t(info.st_size);
+    if (!digestKind_) return true;
     job_ = std::make_shared<DigestJob>(path_, *digestKind_);
-    job_->fileLength = std::uint64_t(info.st_size);
+    job_->fileLength = length_;
     job_->inlineMode = job_->fileLength == 0;
     if (!job_->inlineMode) worker_.Enqueue([job = job_] { DigestPrefix(job); });
     return true;
 }
 
 bool FileSink::Write(const char* data, std::size_t size, std::string& error) {
+    if (maxSize_ && size > *maxSize_ - std::min(length_, *maxSize_)) {
+        const std::size_t fits = std::size_t(*maxSize_ - std::min(length_, *maxSize_));
+        if (!Append(data, fits, error)) return false;
+        error = "Response too large: " + path_.string() + " would grow past its expected " +
+                std::to_string(*maxSize_) + " bytes";
+        return false;
+    }
+    return Append(data, size, error);
+}
+
+bool FileSink::Append(const char* data, std::size_t size, std::string& error) {
     for (std::size_t done = 0; done < size;) {
         const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0) {
@@ -81,6 +95,7 @@ bool FileSink::Write(const char* data, std::size_t size, std::string& error) {
         }
         done += std::size_t(n);
     }
+    length_ += size;
     if (job_) {
         std::lock_guard lock(job_->mutex);
         job_->fileLength += size;

@@ -17,14 +17,18 @@ namespace engine::detail {
 // has caught up the writer digests each block as it writes it.
 class FileSink {
 public:
-    FileSink(std::filesystem::path path, std::optional<DigestKind> digest, ThreadPool& worker);
+    // maxSize: the most bytes the file may hold, what was there before included.
+    FileSink(std::filesystem::path path, std::optional<DigestKind> digest, std::optional<std::uint64_t> maxSize,
+             ThreadPool& worker);
     ~FileSink();
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     // Opens the file for appending, creating it when missing; never truncates.
     bool Open(std::string& error);
-    // Appends the whole block; a full disk gives an error text that says so.
+    // Appends the whole block; a full disk gives an error text that says so. A block
+    // that would take the file past its maximum size is written up to that size only,
+    // and gives an error that says so.
     bool Write(const char* data, std::size_t size, std::string& error);
     void Close();
 
@@ -39,11 +43,14 @@ public:
 private:
     struct DigestJob;
     static void DigestPrefix(const std::shared_ptr<DigestJob>& job);
+    bool Append(const char* data, std::size_t size, std::string& error);
 
     std::filesystem::path path_;
     std::optional<DigestKind> digestKind_;
+    std::optional<std::uint64_t> maxSize_;
     ThreadPool& worker_;
     int fd_ = -1;
+    std::uint64_t length_ = 0;  // bytes in the file
     std::shared_ptr<DigestJob> job_;
 };
 

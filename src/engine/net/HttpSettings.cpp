@@ -16,6 +16,8 @@ namespace {
 struct Settings {
     std::mutex mutex;
     double stallTimeout = 30;
+    HttpSettings::LowSpeedLimit lowSpeed{512, 60};
+    std::uint64_t maxInMemoryResponse = std::uint64_t(64) << 20;
     std::shared_ptr<const HttpSettings::CertificateList> extraCertificates;
 };
 
@@ -45,6 +47,30 @@ void HttpSettings::SetStallTimeoutSeconds(double seconds) {
     if (!(seconds > 0)) throw std::invalid_argument("stall time-out must be positive");
     std::lock_guard lock(settings().mutex);
     settings().stallTimeout = seconds;
+}
+
+HttpSettings::LowSpeedLimit HttpSettings::LowSpeed() {
+    std::lock_guard lock(settings().mutex);
+    return settings().lowSpeed;
+}
+
+void HttpSettings::SetLowSpeedLimit(double bytesPerSecond, double seconds) {
+    if (!(bytesPerSecond >= 0) || !(seconds > 0)) {
+        throw std::invalid_argument("low-speed limit needs a floor of at least 0 and a positive span");
+    }
+    std::lock_guard lock(settings().mutex);
+    settings().lowSpeed = {bytesPerSecond, seconds};
+}
+
+std::uint64_t HttpSettings::MaxInMemoryResponseBytes() {
+    std::lock_guard lock(settings().mutex);
+    return settings().maxInMemoryResponse;
+}
+
+void HttpSettings::SetMaxInMemoryResponseBytes(std::uint64_t bytes) {
+    if (bytes == 0) throw std::invalid_argument("the in-memory response limit must be positive");
+    std::lock_guard lock(settings().mutex);
+    settings().maxInMemoryResponse = bytes;
 }
 
 void HttpSettings::SetExtraCaFile(const std::optional<std::filesystem::path>& file) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <variant>
 
 #include "engine/net/CurlSetup.h"
 #include "engine/net/FileSink.h"
+#include "engine/net/Redirects.h"
 #include "engine/net/RequestState.h"
 
 namespace engine::detail {
@@ -13,83 +15,144 @@ namespace engine::detail {
 struct Transfer {
     std::shared_ptr<RequestState> request;
     CURL* easy = nullptr;
-    CurlHeaders headers;
+    Hop hop;  // the request of the redirect chain being sent
+    std::unique_ptr<CurlHeaders> headers;
     std::shared_ptr<const HttpSettings::CertificateList> certificates;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<FileSink> sink;
     std::string sinkError;
+    std::string limitError;
+    std::string redirectError;
 
+    // Where the body of the current answer goes, known once its head has arrived.
+    enum class Body { Memory, File, ErrorPrefix, Redirect };
     ResponseHead head;
+    Body body = Body::Memory;
+    // The write callback ended a body that was not wanted in full (a redirect's, or an
+    // error status's past its prefix): not a failure of the transfer.
+    bool cutOnPurpose = false;
+    std::uint64_t discarded = 0;
     std::vector<std::uint8_t> data;
     std::uint64_t received = 0;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
     }
-
-    // Bodies of error statuses stay in memory so that a partial file is never spoiled.
-    bool BodyToFile() const { return sink && head.status < 400; }
 };
 
 namespace {
 
 // Memory reserved ahead for a body whose length the answer announces.
-constexpr curl_off_t kMaxReserve = 64ll << 20;
+constexpr curl_off_t kMaxReserve = curl_off_t(64) << 20;
 // Receive buffer per transfer: fewer, larger writes to files.
 constexpr long kReceiveBuffer = 256 * 1024;
 
 std::size_t OnHeader(char* line, std::size_t, std::size_t size, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (transfer.head.Add(std::string_view(line, size))) transfer.data.clear();
+    const std::string_view text(line, size);
+    if (transfer.head.Add(text)) transfer.data.clear();
+    if (text == "\r\n" || text == "\n") {
+        // The head is complete: the status says where the body goes. Bodies of error
+        // statuses stay in memory (a prefix) so that a partial file is never spoiled.
+        const long status = transfer.head.status;
+        using Body = Transfer::Body;
+        transfer.body = IsRedirectStatus(status) && LocationOf(transfer.head.headers) ? Body::Redirect
+                        : status >= 400                                              ? Body::ErrorPrefix
+                        : transfer.sink                                              ? Body::File
+                                                                                     : Body::Memory;
+    }
     return size;
+}
+
+// Keeps what fits of the block in memory, up to the limit; false when the block did not fit.
+bool KeepInMemory(Transfer& transfer, const char* bytes, std::size_t size, std::uint64_t limit) {
+    if (transfer.data.empty()) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0) transfer.data.reserve(std::size_t(std::min({announced, kMaxReserve, curl_off_t(limit)})));
+    }
+    const std::size_t room = std::size_t(limit - std::min<std::uint64_t>(limit, transfer.data.size()));
+    transfer.data.insert(transfer.data.end(), bytes, bytes + std::min(size, room));
+    return size <= room;
 }
 
 std::size_t OnBody(char* bytes, std::size_t, std::size_t size, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (transfer.BodyToFile()) {
-        std::lock_guard lock(transfer.request->writeMutex);
-        if (transfer.request->stopped) return CURL_WRITEFUNC_ERROR;
-        if (!transfer.sink->Write(bytes, size, transfer.sinkError)) return CURL_WRITEFUNC_ERROR;
-    } else {
-        if (transfer.data.empty()) {
-            curl_off_t announced = -1;
-            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            if (announced > 0) transfer.data.reserve(std::size_t(std::min<curl_off_t>(announced, kMaxReserve)));
+    RequestState& request = *transfer.request;
+    switch (transfer.body) {
+        case Transfer::Body::Redirect:
+            // Read on while it is small, so that the connection can serve the next hop.
+            transfer.discarded += size;
+            if (transfer.discarded <= WebRequest::kErrorBodyPrefixBytes) return size;
+            transfer.cutOnPurpose = true;
+            return CURL_WRITEFUNC_ERROR;
+        case Transfer::Body::ErrorPrefix:
+            if (!KeepInMemory(transfer, bytes, size, WebRequest::kErrorBodyPrefixBytes)) {
+                transfer.cutOnPurpose = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            break;
+        case Transfer::Body::File: {
+            std::lock_guard lock(request.writeMutex);
+            if (request.stopped) return CURL_WRITEFUNC_ERROR;
+            if (!transfer.sink->Write(bytes, size, transfer.sinkError)) return CURL_WRITEFUNC_ERROR;
+            break;
         }
-        transfer.data.insert(transfer.data.end(), bytes, bytes + size);
+        case Transfer::Body::Memory:
+            if (!KeepInMemory(transfer, bytes, size, request.maxResponseBytes)) {
+                transfer.data = {};
+                transfer.limitError = "Response too large: more than " + std::to_string(request.maxResponseBytes) +
+                                      " bytes for an answer kept in memory";
+                return CURL_WRITEFUNC_ERROR;
+            }
+            break;
     }
     transfer.received += size;
-    transfer.request->PostProgress(transfer.received);
+    request.PostProgress(transfer.received);
     return size;
 }
 
-void Configure(Transfer& transfer) {
+// The options of the request that the current hop sends.
+void ApplyHop(Transfer& transfer) {
+    const Hop& hop = transfer.hop;
     const RequestState& request = *transfer.request;
     CURL* easy = transfer.easy;
-    transfer.certificates = ApplyCommonOptions(easy, transfer.errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+    // Back to a plain GET first: the handle may carry the method of the previous hop.
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (hop.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (request.method == "POST") {
+    } else if (hop.method == "POST") {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    } else if (request.method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (hop.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
-    if (request.hasBody || request.method == "POST") {
+    if (hop.withBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         // Never a null pointer: curl would then read the body from standard input.
         static const char empty[] = "";
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
                          request.body.empty() ? empty : reinterpret_cast<const char*>(request.body.data()));
     }
-    BuildHeaderList(request.headers, transfer.headers);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
+    auto headers = std::make_unique<CurlHeaders>();
+    BuildHeaderList(hop.headers, *headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers->get());
+    transfer.headers = std::move(headers);
+}
+
+void Configure(Transfer& transfer) {
+    const RequestState& request = *transfer.request;
+    CURL* easy = transfer.easy;
+    transfer.certificates = ApplyCommonOptions(easy, transfer.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    transfer.hop = Hop{request.url, request.method, request.hasBody || request.method == "POST", request.headers};
+    ApplyHop(transfer);
 }
 
 TransferOutcome Outcome(Transfer& transfer, CURLcode code) {
@@ -98,10 +161,13 @@ TransferOutcome Outcome(Transfer& transfer, CURLcode code) {
     outcome.headers = std::move(transfer.head.headers);
     outcome.data = std::move(transfer.data);
     outcome.downloadedBytes = transfer.received;
-    if (!transfer.sinkError.empty()) {
+    if (!transfer.sinkError.empty() || !transfer.limitError.empty()) {
         outcome.result = WebRequestResult::DataProcessingError;
-        outcome.error = transfer.sinkError;
-    } else if (code != CURLE_OK) {
+        outcome.error = transfer.sinkError.empty() ? transfer.limitError : transfer.sinkError;
+    } else if (!transfer.redirectError.empty()) {
+        outcome.result = WebRequestResult::ConnectionError;
+        outcome.error = transfer.redirectError;
+    } else if (code != CURLE_OK && !transfer.cutOnPurpose) {
         outcome.result = code == CURLE_BAD_CONTENT_ENCODING ? WebRequestResult::DataProcessingError
                                                             : WebRequestResult::ConnectionError;
         outcome.error = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(code);
@@ -205,7 +271,7 @@ bool NetworkThread::Launch(const std::shared_ptr<RequestState>& request) {
     TransferOutcome failure;
     failure.result = WebRequestResult::DataProcessingError;
     if (request->file) {
-        transfer->sink = std::make_unique<FileSink>(*request->file, request->fileDigestKind, worker_);
+        transfer->sink = std::make_unique<FileSink>(*request->file, request->fileDigestKind, request->maxFileSize, worker_);
         if (!transfer->sink->Open(failure.error)) {
             request->PostCompletion(std::move(failure));
             return false;
@@ -239,7 +305,30 @@ void NetworkThread::Drop(const RequestState* request) {
     if (it != active_.end()) Remove(**it);
 }
 
+bool NetworkThread::FollowRedirect(Transfer& transfer) {
+    auto next = NextHop(transfer.hop, transfer.head.status, LocationOf(transfer.head.headers).value_or(""));
+    if (auto* refused = std::get_if<std::string>(&next)) {
+        transfer.redirectError = std::move(*refused);
+        return false;
+    }
+    curl_multi_remove_handle(multi_, transfer.easy);
+    transfer.hop = std::move(std::get<Hop>(next));
+    transfer.head = {};
+    transfer.body = Transfer::Body::Memory;
+    transfer.cutOnPurpose = false;
+    transfer.discarded = 0;
+    transfer.errorBuffer[0] = '\0';
+    ApplyHop(transfer);
+    curl_multi_add_handle(multi_, transfer.easy);
+    transfer.request->PostProgress(transfer.received);  // an answer came: the stall guard starts again
+    return true;
+}
+
 void NetworkThread::Finish(Transfer& transfer, CURLcode code) {
+    if (transfer.body == Transfer::Body::Redirect && (code == CURLE_OK || transfer.cutOnPurpose) &&
+        FollowRedirect(transfer)) {
+        return;
+    }
     TransferOutcome outcome = Outcome(transfer, code);
     std::shared_ptr<RequestState> request = transfer.request;
     std::unique_ptr<FileSink> sink = std::move(transfer.sink);

@@ -44,6 +44,9 @@ private:
     bool Launch(const std::shared_ptr<RequestState>& request);
     void StartWaiting(QueueState& queue);
     void Drop(const RequestState* request);
+    // Sends the transfer on to the target of its redirect answer; false when the
+    // redirect is refused (the transfer then ends with that error).
+    bool FollowRedirect(Transfer& transfer);
     void Finish(Transfer& transfer, CURLcode code);
     void Remove(Transfer& transfer);
 

@@ -116,8 +116,8 @@ void RequestState::Release() {
 void RequestState::PostStarted() {
     Post([request = shared_from_this()] {
         request->started_ = true;
-        request->sentAtLoop_ = request->activityAtLoop_ = request->sentOn_->realtimeSinceStartup();
-        request->sentAtWall_ = request->activityAtWall_ = std::chrono::steady_clock::now();
+        request->sentAtLoop_ = request->activityAtLoop_ = request->spanAtLoop_ = request->sentOn_->realtimeSinceStartup();
+        request->sentAtWall_ = request->activityAtWall_ = request->spanAtWall_ = std::chrono::steady_clock::now();
     });
 }
 
@@ -162,7 +162,21 @@ void RequestState::CheckDeadlines() {
     const double stall = HttpSettings::StallTimeoutSeconds();
     if (since(activityAtLoop_, activityAtWall_) >= stall) {
         Stop("Request timeout: no data received for " + SecondsText(stall) + " s");
+        return;
     }
+    // The average rate of each span in turn: a drip that keeps the stall guard away
+    // still ends once a whole span stays below the floor.
+    const auto lowSpeed = HttpSettings::LowSpeed();
+    const double span = since(spanAtLoop_, spanAtWall_);
+    if (lowSpeed.bytesPerSecond <= 0 || span < lowSpeed.seconds) return;
+    if (double(downloadedBytes - spanStartBytes_) / span < lowSpeed.bytesPerSecond) {
+        Stop("Request timeout: fewer than " + SecondsText(lowSpeed.bytesPerSecond) + " bytes a second over " +
+             SecondsText(lowSpeed.seconds) + " s");
+        return;
+    }
+    spanAtLoop_ = loopNow;
+    spanAtWall_ = wallNow;
+    spanStartBytes_ = downloadedBytes;
 }
 
 }  // namespace engine::detail

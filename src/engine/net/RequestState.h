@@ -49,6 +49,8 @@ public:
     bool hasBody = false;
     std::optional<std::filesystem::path> file;
     std::optional<DigestKind> fileDigestKind;
+    std::optional<std::uint64_t> maxFileSize;
+    std::uint64_t maxResponseBytes = 0;
     int timeoutSeconds = 0;
     std::shared_ptr<QueueState> queue;
 
@@ -92,12 +94,13 @@ private:
     std::atomic<std::uint64_t> receivedBytes_{0};
     std::atomic<bool> progressPending_{false};
 
-    // Main thread: deadlines, measured from the start of the transfer and from the
-    // last byte received.
+    // Main thread: deadlines, measured from the start of the transfer, from the last
+    // byte received and from the start of the current low-speed span.
     bool started_ = false;
     FrameLoop* sentOn_ = nullptr;
-    double sentAtLoop_ = 0, activityAtLoop_ = 0;
-    std::chrono::steady_clock::time_point sentAtWall_, activityAtWall_;
+    double sentAtLoop_ = 0, activityAtLoop_ = 0, spanAtLoop_ = 0;
+    std::chrono::steady_clock::time_point sentAtWall_, activityAtWall_, spanAtWall_;
+    std::uint64_t spanStartBytes_ = 0;
 };
 
 }  // namespace engine::detail

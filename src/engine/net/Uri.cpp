@@ -23,9 +23,9 @@ struct UrlHandleDeleter {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 
-std::optional<std::string> GetPart(CURLU* handle, CURLUPart part) {
+std::optional<std::string> GetPart(CURLU* handle, CURLUPart part, unsigned flags = 0) {
     char* value = nullptr;
-    if (curl_url_get(handle, part, &value, 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK) return std::nullopt;
     std::string text = value ? value : "";
     curl_free(value);
     return text;
@@ -66,6 +66,9 @@ std::optional<Uri> Uri::TryParse(std::string_view text) {
     uri.absolutePath_ = GetPart(handle.get(), CURLUPART_PATH).value_or("");
     if (uri.absolutePath_.empty()) uri.absolutePath_.push_back('/');
     uri.query_ = GetPart(handle.get(), CURLUPART_QUERY).value_or("");
+    uri.origin_ = uri.scheme_ + "://" + GetPart(handle.get(), CURLUPART_HOST).value_or("") + ":" +
+                  GetPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+    for (char& c : uri.origin_) c = char(std::tolower((unsigned char)c));
     return uri;
 }
 

@@ -22,12 +22,16 @@ public:
     const std::string& AbsolutePath() const { return absolutePath_; }
     // The text after "?", without the fragment; "" when there is no query.
     const std::string& Query() const { return query_; }
+    // Scheme, host and port, the port always written ("https://cdn.example.com:443"),
+    // in lower case: two addresses of the same origin give the same text.
+    const std::string& Origin() const { return origin_; }
 
 private:
     std::string scheme_;
     std::string absoluteUri_;
     std::string absolutePath_;
     std::string query_;
+    std::string origin_;
 };
 
 }  // namespace engine

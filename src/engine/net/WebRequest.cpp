@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/net/CurlSetup.h"
+#include "engine/net/HttpSettings.h"
 #include "engine/net/RequestState.h"
 #include "engine/net/Uri.h"
 
@@ -128,10 +129,12 @@ void WebRequest::SetUploadData(std::vector<std::uint8_t> body) {
     state_->hasBody = true;
 }
 
-void WebRequest::DownloadToFile(std::filesystem::path path, std::optional<DigestKind> digest) {
+void WebRequest::DownloadToFile(std::filesystem::path path, std::optional<DigestKind> digest,
+                                std::optional<std::uint64_t> maxFileSize) {
     if (state_->sent) throw std::logic_error("the download target cannot change once the request is sent");
     state_->file = std::move(path);
     state_->fileDigestKind = digest;
+    state_->maxFileSize = maxFileSize;
 }
 
 WebRequestOperation WebRequest::SendWebRequest() {
@@ -142,6 +145,7 @@ WebRequestOperation WebRequest::SendWebRequest() {
     }
     state_->url = uri->AbsoluteUri();
     state_->timeoutSeconds = timeout;
+    state_->maxResponseBytes = maxResponseBytes ? maxResponseBytes : HttpSettings::MaxInMemoryResponseBytes();
     state_->Send();
     return WebRequestOperation(state_);
 }

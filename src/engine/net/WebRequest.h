@@ -125,10 +125,18 @@ public:
     const std::string& url() const;
     const std::string& method() const;
 
-    // Time-out of the whole request in seconds; 0 sets none (the stall guard of
-    // HttpSettings still applies). A request that reaches it ends as a connection
-    // error whose error text says it timed out.
+    // Time-out of the whole request in seconds; 0 sets none (the stall and low-speed
+    // guards of HttpSettings still apply). A request that reaches it ends as a
+    // connection error whose error text says it timed out.
     int timeout = 0;
+
+    // The largest body kept in memory; 0 takes HttpSettings::MaxInMemoryResponseBytes().
+    // A longer answer ends as a data-processing error that says so, and keeps no body.
+    std::uint64_t maxResponseBytes = 0;
+
+    // Of the body of an error status (400 and above) at most this much is kept, in
+    // memory also for a download to a file; the transfer ends there.
+    static constexpr std::uint64_t kErrorBodyPrefixBytes = 64 * 1024;
 
     // Adds a header, or replaces the value of one of the same name in its place.
     // Throws std::invalid_argument for a name or value that could forge headers, and
@@ -140,8 +148,12 @@ public:
     // The answer's body is appended to the file (created when missing, never
     // truncated) instead of being kept in memory. With a digest kind, fileDigest()
     // gives the digest of the whole resulting file once the request has succeeded.
-    // An error status's body is kept in memory, never written to the file.
-    void DownloadToFile(std::filesystem::path path, std::optional<DigestKind> digest = std::nullopt);
+    // An error status's body is kept in memory (a prefix), never written to the file.
+    // With a maximum size (the expected size of the finished file, what was there
+    // before included), the file never grows past it: the request ends as a
+    // data-processing error that says so as soon as more bytes arrive than fit.
+    void DownloadToFile(std::filesystem::path path, std::optional<DigestKind> digest = std::nullopt,
+                        std::optional<std::uint64_t> maxFileSize = std::nullopt);
 
     // Sends the request; throws std::logic_error when it was sent already, and
     // std::invalid_argument when the address is not an absolute http(s) URL.
