@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -75,9 +75,9 @@ bool FileSink::Open(std::string& error) {
 }
 
 bool FileSink::Write(const char* data, std::size_t size, std::string& error) {
-    if (maxSize_ && size > *maxSize_ - std::min(length_, *maxSize_)) {
-        const std::size_t fits = std::size_t(*maxSize_ - std::min(length_, *maxSize_));
-        if (!Append(data, fits, error)) return false;
+    const std::uint64_t room = maxSize_ ? *maxSize_ - std::min(length_, *maxSize_) : size;
+    if (size > room) {
+        if (!Append(data, std::size_t(room), error)) return false;
         error = "Response too large: " + path_.string() + " would grow past its expected " +
                 std::to_string(*maxSize_) + " bytes";
         return false;
