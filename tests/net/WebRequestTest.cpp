@@ -213,19 +213,22 @@ TEST_F(WebRequestTest, AnswersOutgrowingTheirLimitEndWithBoundedMemory) {
         std::optional<std::filesystem::path> file;
         WebRequestResult result;
         const char* errorFragment;
-        std::size_t kept;  // bytes of the body kept in memory
+        std::size_t kept;           // bytes of the body kept in memory
+        std::uint64_t mostReceived;
     };
-    const std::string tooLarge = "Response too large: more than ";
     const Case cases[] = {
         {"endless, request limit", "/endless", 1 << 20, {}, WebRequestResult::DataProcessingError,
-         "more than 1048576 bytes", 0},
-        {"endless, host limit", "/endless", 0, {}, WebRequestResult::DataProcessingError, "more than 250000 bytes", 0},
-        {"a little too long", "/big", 299999, {}, WebRequestResult::DataProcessingError, "more than 299999", 0},
-        {"exactly at the limit", "/big", 300000, {}, WebRequestResult::Success, "", 300000},
+         "more than 1048576 bytes", 0, 1 << 20},
+        {"endless, host limit", "/endless", 0, {}, WebRequestResult::DataProcessingError, "more than 250000 bytes", 0,
+         250000},
+        // The announced length is refused before any of the body is read.
+        {"announced a little too long", "/big", 299999, {}, WebRequestResult::DataProcessingError, "more than 299999",
+         0, 0},
+        {"exactly at the limit", "/big", 300000, {}, WebRequestResult::Success, "", 300000, 300000},
         {"endless error body", "/endless-404", 0, {}, WebRequestResult::ProtocolError, "404 Not Found",
-         WebRequest::kErrorBodyPrefixBytes},
+         WebRequest::kErrorBodyPrefixBytes, 1 << 20},
         {"endless error body to a file", "/endless-404", 0, unchanged, WebRequestResult::ProtocolError,
-         "404 Not Found", WebRequest::kErrorBodyPrefixBytes},
+         "404 Not Found", WebRequest::kErrorBodyPrefixBytes, 1 << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,9 +239,9 @@ TEST_F(WebRequestTest, AnswersOutgrowingTheirLimitEndWithBoundedMemory) {
         EXPECT_EQ(request->result(), c.result);
         EXPECT_NE(request->error().find(c.errorFragment), std::string::npos) << request->error();
         EXPECT_EQ(request->data().size(), c.kept);
+        EXPECT_LE(request->downloadedBytes(), c.mostReceived);
         if (c.result == WebRequestResult::DataProcessingError) {
-            EXPECT_NE(request->error().find(tooLarge), std::string::npos) << request->error();
-            EXPECT_LE(request->downloadedBytes(), c.requestLimit ? c.requestLimit : 250000);
+            EXPECT_NE(request->error().find("Response too large: more than "), std::string::npos) << request->error();
         }
     }
     EXPECT_EQ(ReadFile(unchanged), "before");

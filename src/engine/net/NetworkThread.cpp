@@ -47,6 +47,12 @@ constexpr curl_off_t kMaxReserve = curl_off_t(64) << 20;
 // Receive buffer per transfer: fewer, larger writes to files.
 constexpr long kReceiveBuffer = 256 * 1024;
 
+void SetTooLarge(Transfer& transfer) {
+    transfer.data = {};
+    transfer.limitError = "Response too large: more than " + std::to_string(transfer.request->maxResponseBytes) +
+                          " bytes for an answer kept in memory";
+}
+
 std::size_t OnHeader(char* line, std::size_t, std::size_t size, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::string_view text(line, size);
@@ -60,6 +66,14 @@ std::size_t OnHeader(char* line, std::size_t, std::size_t size, void* context) {
                         : status >= 400                                              ? Body::ErrorPrefix
                         : transfer.sink                                              ? Body::File
                                                                                      : Body::Memory;
+        // An answer that announces more than memory may hold is refused before its body.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (transfer.body == Body::Memory && announced > 0 &&
+            std::uint64_t(announced) > transfer.request->maxResponseBytes) {
+            SetTooLarge(transfer);
+            return 0;
+        }
     }
     return size;
 }
@@ -100,9 +114,7 @@ std::size_t OnBody(char* bytes, std::size_t, std::size_t size, void* context) {
         }
         case Transfer::Body::Memory:
             if (!KeepInMemory(transfer, bytes, size, request.maxResponseBytes)) {
-                transfer.data = {};
-                transfer.limitError = "Response too large: more than " + std::to_string(request.maxResponseBytes) +
-                                      " bytes for an answer kept in memory";
+                SetTooLarge(transfer);
                 return CURL_WRITEFUNC_ERROR;
             }
             break;

@@ -36,12 +36,11 @@ std::size_t OnBody(char* bytes, std::size_t, std::size_t size, void* context) {
     if (detail::IsRedirectStatus(download.head.status)) return size;
     const std::uint64_t limit =
         download.head.status >= 400 ? std::min(download.limit, WebRequest::kErrorBodyPrefixBytes) : download.limit;
-    if (download.body.size() + size > limit) {
-        download.tooLarge = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    download.body.insert(download.body.end(), bytes, bytes + size);
-    return size;
+    const std::size_t room = std::size_t(limit - std::min<std::uint64_t>(limit, download.body.size()));
+    download.body.insert(download.body.end(), bytes, bytes + std::min(size, room));
+    if (size <= room) return size;
+    download.tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
 }
 
 struct EasyDeleter {
