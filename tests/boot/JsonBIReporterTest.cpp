@@ -29,8 +29,14 @@ protected:
         profile.systemMemorySize = 7680;
         ApplyProfile();
         BiHttpAuth::Clear();
+        retryHook = engine::Log::AddMessageHook([this](const std::string& text, const std::string&, engine::LogType) {
+            if (text.starts_with("[BI] Report retry")) lastRetryAt = loop->unscaledTime();
+        });
     }
-    ~JsonBIReporterTest() override { BiHttpAuth::Clear(); }
+    ~JsonBIReporterTest() override {
+        engine::Log::RemoveMessageHook(retryHook);
+        BiHttpAuth::Clear();
+    }
 
     void UseServer(const std::string& url) {
         BootTestAccess::ReceiveChannelConfig(Json::parse(R"({"BiServer": ")" + url + R"("})"));
@@ -46,6 +52,12 @@ protected:
         }
         return false;
     }
+    // The clock runs through a retry pause of one real second and stops where the next
+    // attempt is due, so that the network round trips cost no time.
+    bool InRetryPause() const { return LastBiLineIsRetry() && loop->unscaledTime() < lastRetryAt + 1.0; }
+
+    engine::Log::HookId retryHook = 0;
+    double lastRetryAt = 0;
 
     BiTestServer bi;
 };
@@ -152,7 +164,7 @@ TEST_F(JsonBIReporterTest, OnlyConnectionErrorsAndTimeoutTextsAreRetried) {
         const auto giveUpsBefore = log.Count(engine::LogType::Error, "[BI] Report give up");
         reporter.Track("base_001", "device", GameStep{213});
         ASSERT_TRUE(StepClockOnlyWhile([&] { return log.Count(engine::LogType::Error, "[BI] Report give up") > giveUpsBefore; },
-                                       [&] { return LastBiLineIsRetry(); }));
+                                       [&] { return InRetryPause(); }));
         EXPECT_EQ(bi.seen().size() - before, c.requests);
         EXPECT_EQ(log.Count(engine::LogType::Warning, "[BI] Report retry") - retriesBefore, c.requests - 1);
         const std::string expected = "[BI] Report give up: event=base_001, scope=device, data={\"step\":213}, attempts=" +
@@ -177,7 +189,7 @@ TEST_F(JsonBIReporterTest, AnUnreachableServerGetsThreeAttemptsOneRealSecondApar
         if (text.starts_with("[BI] Report")) failures.emplace_back(loop->unscaledTime(), loop->time());
     });
     JsonBIReporter::Instance().Track("base_001", "device", GameStep{100});
-    const bool ended = StepClockOnlyWhile([&] { return failures.size() == 3; }, [&] { return LastBiLineIsRetry(); });
+    const bool ended = StepClockOnlyWhile([&] { return failures.size() == 3; }, [&] { return InRetryPause(); });
     engine::Log::RemoveMessageHook(hook);
     ASSERT_TRUE(ended);
     for (std::size_t i = 1; i < failures.size(); ++i) {
