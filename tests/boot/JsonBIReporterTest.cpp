@@ -62,6 +62,44 @@ protected:
     BiTestServer bi;
 };
 
+TEST(BIReporterParts, PayloadLabelAndRetryRule) {
+    EXPECT_EQ(Json(GameStep{100}).dump(), R"({"step":100})");
+    EXPECT_EQ(Json(GameStep{-7}).dump(), R"({"step":-7})");
+
+    struct LabelCase {
+        const char* body;
+        const char* label;
+    };
+    const LabelCase labels[] = {
+        {R"({"event_name":"base_001","scope":"device","data":"{\"step\":100}"})", R"(event=base_001, scope=device, data={"step":100})"},
+        {R"({"event_name":"e","scope":"s","data":""})", "event=e, scope=s"},
+        {R"({"scope":"s"})", "event=, scope=s"},
+        {"null", "body=null"},
+        {"[1,2]", "body=[1,2]"},
+        {"{broken", "body={broken"},
+        {R"({"event_name":5})", R"(body={"event_name":5})"},
+    };
+    for (const auto& c : labels) EXPECT_EQ(BootTestAccess::FormatBiDataLabel(c.body), c.label) << c.body;
+
+    using engine::WebRequestResult;
+    struct RetryCase {
+        WebRequestResult result;
+        const char* error;
+        bool retry;
+    };
+    const RetryCase retries[] = {
+        {WebRequestResult::ConnectionError, "", true},
+        {WebRequestResult::ConnectionError, "Connection refused", true},
+        {WebRequestResult::ProtocolError, "", false},
+        {WebRequestResult::ProtocolError, "HTTP/1.1 504 Gateway Timeout", true},
+        {WebRequestResult::ProtocolError, "HTTP/1.1 500\nupstream TIMEOUT", true},
+        {WebRequestResult::ProtocolError, "HTTP/1.1 500 Internal Server Error\ntime out", false},
+        {WebRequestResult::DataProcessingError, "write timeout", true},
+        {WebRequestResult::DataProcessingError, "disk full", false},
+    };
+    for (const auto& c : retries) EXPECT_EQ(BootTestAccess::IsRetryableFailure(c.result, c.error), c.retry) << c.error;
+}
+
 constexpr const char* kProps =
     R"("props":{"os":"Android OS 13 / API-33 \"T\"","os_family":"Android","device_id":"dev-1","device_model":"Pixel é",)"
     R"("app_version":"1.2.3","network_type":"Mobile","channel":"dev","lib":"com.ostrin.game","lib_version":"1.2.3",)"
