@@ -1,7 +1,10 @@
 #pragma once
+#include "Boot/BIReporter/JsonBIReporter.h"
+#include "Boot/BuglyCrashReport.h"
 #include "Boot/ChannelInfo.h"
 #include "Boot/NativeHelpers/GridFlatIndexUtil.h"
 #include "Boot/RSSMgr.h"
+#include "Boot/StoreSdk.h"
 
 namespace ostrin::test {
 
@@ -12,10 +15,28 @@ struct BootTestAccess {
     // As after a load of the channel configuration that received this object.
     static void ReceiveChannelConfig(const Ostrin::RunTime::Boot::RecordBinding::Json& config) {
         auto& info = Ostrin::RunTime::Boot::ChannelInfo::instance();
-        info.curChannelInfo = config;
+        info.curChannelInfo_ = config;
         info.ApplyCurConfig();
     }
     static void ForgetChannelConfig() { Ostrin::RunTime::Boot::ChannelInfo::_instance.reset(); }
+    static std::string GetIPFromHtml(const std::string& text) { return Ostrin::RunTime::Boot::ChannelInfo::GetIPFromHtml(text); }
+    static void ForgetBIReporter() { Ostrin::RunTime::Boot::JsonBIReporter::instance.reset(); }
+    static std::string FormatBiDataLabel(const std::string& json) {
+        return Ostrin::RunTime::Boot::JsonBIReporter::FormatBiDataLabel(json);
+    }
+    static bool IsRetryableFailure(engine::WebRequestResult result, const std::string& error) {
+        return Ostrin::RunTime::Boot::JsonBIReporter::IsRetryableFailure(result, error);
+    }
+    static void ForgetStoreSdk() { Ostrin::RunTime::Boot::StoreSdk::_instance.reset(); }
+    // The crash bridge as before its first Init, its hooks removed.
+    static void ForgetCrashBridge() {
+        using Ostrin::RunTime::Boot::BuglyCrashReport;
+        if (BuglyCrashReport::logHook_) engine::Log::RemoveMessageHook(BuglyCrashReport::logHook_);
+        if (BuglyCrashReport::exceptionHook_) engine::UnhandledExceptions::RemoveHandler(BuglyCrashReport::exceptionHook_);
+        BuglyCrashReport::logHook_ = 0;
+        BuglyCrashReport::exceptionHook_ = 0;
+        BuglyCrashReport::_initialized = false;
+    }
 
     // The grid index helper as before its start-up initialisation.
     static void ForgetGridFlatIndexInit() {
