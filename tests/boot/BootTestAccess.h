@@ -1,6 +1,9 @@
 #pragma once
+#include "Boot/BootWindow.h"
 #include "Boot/ChannelInfo.h"
+#include "Boot/GameUpdateTipsWindow.h"
 #include "Boot/NativeHelpers/GridFlatIndexUtil.h"
+#include "Boot/PrivacyPolicyWindow.h"
 #include "Boot/RSSMgr.h"
 
 namespace ostrin::test {
@@ -16,6 +19,13 @@ struct BootTestAccess {
         info.ApplyCurConfig();
     }
     static void ForgetChannelConfig() { Ostrin::RunTime::Boot::ChannelInfo::_instance.reset(); }
+
+    // No boot window, update notice or privacy window: the next instance is a new one.
+    static void ForgetWindows() {
+        Ostrin::RunTime::Boot::BootWindow::_instance.reset();
+        Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance.reset();
+        Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance.reset();
+    }
 
     // The grid index helper as before its start-up initialisation.
     static void ForgetGridFlatIndexInit() {
