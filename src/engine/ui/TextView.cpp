@@ -10,6 +10,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/RichTextLabel.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/StatusLine.h"
 
 namespace engine {
 namespace {
@@ -80,6 +81,11 @@ std::string TextView::Render() {
         if (const auto* slider = object.GetComponent<Slider>()) section += Bar(slider->value()) + "\n";
         if (const auto* label = object.GetComponent<RichTextLabel>()) {
             if (!label->plainText().empty() && label->color.a * alpha > 0) section += label->plainText() + "\n";
+        }
+        for (const auto& component : object.components()) {
+            if (const auto* status = dynamic_cast<const StatusLine*>(component.get())) {
+                section += status->statusLine() + "\n";
+            }
         }
         return true;
     });
