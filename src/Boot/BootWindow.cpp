@@ -3,6 +3,7 @@
 #include "Boot/BootLanguageMgr.h"
 #include "Boot/RSSMgr.h"
 #include "Boot/VersionMgr.h"
+#include "Boot/VideoTool.h"
 #include "Boot/WindowNodes.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Wait.h"
@@ -67,7 +68,7 @@ void BootWindow::LoadWindow() {
     img_video = &FindNodeComponent<engine::RawImage>(go_video->transform(), "rt", "RawImage");
 
     SetVideoAlpha(0);
-    clip = engine::Resources::LoadVideoClip(kClipName);
+    clip = engine::VideoClip::Load(kClipName);
     go_health = &FindNode(root, "go_health");
 
     text_version->SetText(BootLanguageMgr::Instance().GetFormat(kVersionLineKey, {VersionMgr::instance().GetVersionStr(), ""}));
@@ -181,14 +182,38 @@ void BootWindow::SetCanvasCamera(engine::Camera* camera) {
 }
 
 engine::Task<void> BootWindow::ShowCG(std::weak_ptr<BootWindow> weak) {
+    constexpr std::int32_t kWidth = 1920, kHeight = 1080;
     auto self = Alive(weak);
     if (!self) co_return;
+    // Shared with the completion callback, which may run after this routine has ended.
+    auto isPlaying = std::make_shared<bool>(false);
+    if (!self->clip) self->clip = engine::VideoClip::Load(kClipName);
+    if (!self->clip) throw std::runtime_error("BootWindow: the opening video 'logo' cannot be loaded");
     self->go_video->SetActive(true);
     self->img_video->texture.reset();
+    auto& tool = self->img_video->gameObject().AddComponent<VideoTool>();
+    engine::Ref<VideoTool> toolRef = &tool;
+    *isPlaying = true;
+    auto onFirstFrame = [weak](engine::VideoPlayer* player) {
+        auto window = Alive(weak);
+        if (!window) return;
+        if (player && player->targetTexture) window->img_video->texture = player->targetTexture;
+        window->SetVideoAlpha(1);
+    };
+    auto onComplete = [isPlaying] { *isPlaying = false; };
+    self->img_video->texture = tool.PlayOnRT(self->clip, false, kWidth, kHeight, float(self->clip->length()), 1, 1,
+                                            onFirstFrame, onComplete, 1);
     self.reset();
+
+    // The tool goes with the window: a window destroyed meanwhile ends the wait.
+    while (*isPlaying) {
+        co_await engine::NextFrame();
+        if (!Alive(weak)) co_return;
+    }
     co_await engine::Delay(0.1);
 
     if (!(self = Alive(weak))) co_return;
+    if (toolRef) toolRef->OnRelease();
     self->img_video->texture.reset();
     self->SetVideoAlpha(0);
     self->go_video->SetActive(false);

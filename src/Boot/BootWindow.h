@@ -1,13 +1,11 @@
 #pragma once
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "Boot/BootPhase.h"
 #include "Boot/DownloadTips.h"
 #include "Boot/ProgressBar.h"
 #include "Boot/VersionMgr.h"
-#include "engine/app/Resources.h"
 #include "engine/core/Task.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Ref.h"
@@ -15,6 +13,7 @@
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/RichTextLabel.h"
+#include "engine/video/VideoClip.h"
 
 namespace ostrin::test {
 struct BootTestAccess;
@@ -93,7 +92,7 @@ private:
     engine::Ref<engine::RawImage> img_video;
     engine::Ref<engine::GameObject> go_health;
     BootPhase curPhase_ = BootPhase::CG;
-    std::optional<engine::VideoClip> clip;
+    std::shared_ptr<engine::VideoClip> clip;
 };
 
 }  // namespace Ostrin::RunTime::Boot
