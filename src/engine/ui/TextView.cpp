@@ -69,12 +69,12 @@ std::string TextView::Render() {
         const float alpha = GroupAlpha(object);
         if (alpha <= 0) return false;
         if (object.GetComponent<Button>()) {
-            buttons_.emplace_back(&object);
-            const RichTextLabel* caption = FirstLabel(object);
+            const RichTextLabel* label = FirstLabel(object);
+            buttons_.push_back({&object, label ? label->plainText() : object.name()});
             section += '(';
             section += std::to_string(buttons_.size());
             section += ") ";
-            section += caption ? caption->plainText() : object.name();
+            section += buttons_.back().caption;
             section += '\n';
             return false;  // its caption is part of the button
         }
@@ -95,8 +95,15 @@ std::string TextView::Render() {
 
 bool TextView::ClickButton(int number) {
     if (number < 1 || number > int(buttons_.size())) return false;
-    GameObject* button = buttons_[number - 1];
+    GameObject* button = buttons_[number - 1].object;
     return button && EventSystem::Click(*button);
+}
+
+bool TextView::ClickButton(std::string_view caption) {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i].caption == caption) return ClickButton(int(i + 1));
+    }
+    return false;
 }
 
 void TextView::Refresh() {
