@@ -20,6 +20,11 @@ void DecodeSession::RequestFrames(bool looping) {
     RunVideoJob([self = shared_from_this()] { self->Decode(); });
 }
 
+void DecodeSession::AwaitJob() {
+    std::unique_lock lock(mutex_);
+    jobEnded_.wait(lock, [&] { return !jobRunning_; });
+}
+
 void DecodeSession::Cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
@@ -61,6 +66,7 @@ void DecodeSession::Decode() {
     }
     std::lock_guard lock(mutex_);
     jobRunning_ = false;
+    jobEnded_.notify_all();
 }
 
 }  // namespace engine::detail

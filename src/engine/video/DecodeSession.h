@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ class DecodeSession : public std::enable_shared_from_this<DecodeSession> {
 public:
     DecodeSession(std::string address, std::size_t framesAhead);
 
+    const std::string& address() const { return address_; }
+
     // Main thread: what the jobs found so far.
     struct Progress {
         std::optional<VideoInfo> info;
@@ -36,6 +39,9 @@ public:
     }
     // Main thread: starts a job unless one runs or the queue is full or done.
     void RequestFrames(bool looping);
+    // Main thread: waits until no job runs. On the manual clock the player waits for the
+    // pictures it needs, so that a stepped frame always has them.
+    void AwaitJob();
     // Main thread: no more pictures are wanted; a running job stops soon.
     void Cancel();
     // Main thread: a session that failed before a job ran.
@@ -47,6 +53,7 @@ private:
     const std::string address_;
     const std::size_t framesAhead_;
     std::mutex mutex_;
+    std::condition_variable jobEnded_;
     // Under mutex_:
     std::deque<DecodedFrame> frames_;
     std::optional<VideoInfo> info_;

@@ -112,9 +112,11 @@ std::string VideoPlayer::sourceName() const {
 }
 
 void VideoPlayer::Prepare() {
-    if (session_) return;
-    videoSystems().Attach();
     const std::string address = source == VideoSource::Url ? url : clip ? clip->file().string() : std::string();
+    if (session_ && session_->address() == address) return;
+    // Another source: what was prepared or playing goes.
+    if (session_) Stop();
+    videoSystems().Attach();
     time_ = 0;
     frame_ = -1;
     session_ = std::make_shared<detail::DecodeSession>(address, kFramesAhead);
@@ -173,10 +175,17 @@ void VideoPlayer::AdvanceAll() {
     }
 }
 
+void VideoPlayer::Refill() {
+    if (!session_) return;
+    session_->RequestFrames(isLooping);
+    if (FrameLoop::Current().clockMode() == FrameLoop::ClockMode::Manual) session_->AwaitJob();
+}
+
 bool VideoPlayer::Advance() {
     if (!session_) return true;
     Ref<VideoPlayer> self(this);
     const bool wasPlaying = playing_;
+    Refill();
     auto progress = session_->progress();
     if (progress.error) {
         EndAudio();
@@ -210,6 +219,7 @@ bool VideoPlayer::ShowDueFrames() {
     Ref<VideoPlayer> self(this);
     std::optional<detail::DecodedFrame> shown;
     while (session_ && playing_) {
+        Refill();
         // The first picture shows at once; later ones once the video time reaches them.
         auto next = session_->TakeFrontIf([&](const detail::DecodedFrame& f) {
             if (f.end) return !shown && time_ >= f.time;

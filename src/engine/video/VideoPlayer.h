@@ -30,7 +30,8 @@ enum class VideoAudioOutputMode { None, AudioSource };
 // Plays a video clip or an address FFmpeg can open (a file path or URL) into a render
 // texture. A worker thread decodes a few frames ahead; the player shows them on the main
 // thread as its video time passes, which advances with the frame loop's unscaled frame
-// time times playbackSpeed. Every event is raised on the main thread, in the video slot
+// time times playbackSpeed. On the manual clock a frame waits for the pictures it needs,
+// so tests see the same frames every run. Every event is raised on the main thread, in the video slot
 // of the frame (kFrameOrder). A player destroyed while frames are being decoded leaves
 // the decoding to finish on its own data.
 class VideoPlayer : public Component, public StatusLine {
@@ -68,7 +69,8 @@ public:
     AudioSource* GetTargetAudioSource(std::uint16_t track) const;
 
     // Opens the source and decodes its first frames; prepareCompleted (or errorReceived)
-    // follows in a later frame. Nothing when it is prepared or preparing already.
+    // follows in a later frame. Nothing when this source is prepared or preparing already;
+    // a player prepared for another source stops first.
     void Prepare();
     // Plays from the current time, preparing first when needed.
     void Play();
@@ -112,6 +114,9 @@ private:
     // One frame of this player. False when the player is gone afterwards (an event's
     // listener destroyed it).
     bool Advance();
+    // Asks for the next pictures; on the manual clock, waits until they are decoded, so
+    // that stepped frames never depend on how fast the worker runs.
+    void Refill();
     bool CheckPrepared();
     bool ShowDueFrames();
     void StartAudio();
