@@ -20,6 +20,8 @@ using screenstest::ScreensTest;
 namespace {
 
 constexpr double kFrame = 1.0 / 50;
+// Sums of frame lengths drift by rounding; a wait is never shorter than this less.
+constexpr double kRounding = 1e-9;
 
 class BootWindowTest : public ScreensTest {
 protected:
@@ -88,36 +90,36 @@ TEST_F(BootWindowTest, TheOpeningRunsVideoLogoAndHealthNoticeWithTheirTimings) {
 
     const double logo = StepUntilPhaseLeaves(window, BootPhase::CG);
     EXPECT_EQ(window.curPhase(), BootPhase::Logo);
-    EXPECT_GE(logo - start, ClipLength() + 0.1);
+    EXPECT_GE(logo - start, ClipLength() + 0.1 - kRounding);
     EXPECT_LE(logo - start, ClipLength() + 0.1 + 0.25);  // the decoder's start-up, a few frames
     EXPECT_FALSE(Active("go_video"));
     EXPECT_TRUE(Active("go_Logo"));
     EXPECT_EQ(Picture().color.a, 0);
     EXPECT_EQ(Picture().texture, nullptr);
 
-    loop->StepFrames(int(0.6 / kFrame));  // faded in
+    loop->StepFrames(int(0.6 / kFrame), kFrame);  // faded in
     EXPECT_EQ(At<CanvasGroup>("BootWindow/go_Logo/logo_icon")->alpha(), 1);
 
     const double health = StepUntilPhaseLeaves(window, BootPhase::Logo);
     EXPECT_EQ(window.curPhase(), BootPhase::Health);
-    EXPECT_GE(health - logo, 2.5);
+    EXPECT_GE(health - logo, 2.5 - kRounding);
     EXPECT_LE(health - logo, 2.5 + 3 * kFrame);  // three waits, each ending on a frame
     EXPECT_FALSE(Active("go_Logo"));
     EXPECT_TRUE(Active("go_health"));
     EXPECT_FALSE(Active("go_def"));
 
-    loop->StepFrames(int(2.1 / kFrame));  // the default page appears beneath the notice
+    loop->StepFrames(int(2.1 / kFrame), kFrame);  // the default page appears beneath the notice
     EXPECT_TRUE(Active("go_def"));
     EXPECT_TRUE(Active("go_health"));
 
     const double version = StepUntilPhaseLeaves(window, BootPhase::Health);
     EXPECT_EQ(window.curPhase(), BootPhase::Version);
-    EXPECT_GE(version - health, 2.5);
+    EXPECT_GE(version - health, 2.5 - kRounding);
     EXPECT_LE(version - health, 2.5 + 2 * kFrame);
-    EXPECT_GE(version - start, ClipLength() + 5.1);
+    EXPECT_GE(version - start, ClipLength() + 5.1 - kRounding);
     EXPECT_FALSE(Active("go_health"));
     EXPECT_TRUE(Active("go_def"));
-    loop->StepFrames(5);
+    loop->StepFrames(5, kFrame);
     EXPECT_EQ(loop->routines().RunningCount(), 0u);
 }
 
@@ -154,7 +156,7 @@ TEST_F(BootWindowTest, APlaybackErrorGoesOnToTheLogoATenthOfASecondLater) {
     window.SetStage(BootPhase::CG);
     const double logo = StepUntilPhaseLeaves(window, BootPhase::CG, 5);
     EXPECT_EQ(window.curPhase(), BootPhase::Logo);
-    EXPECT_GE(logo - start, 0.1);
+    EXPECT_GE(logo - start, 0.1 - kRounding);
     EXPECT_LE(logo - start, 0.1 + 0.25);
     EXPECT_EQ(Picture().color.a, 0);  // never showed a frame
     EXPECT_FALSE(Active("go_video"));
@@ -185,7 +187,7 @@ TEST_F(BootWindowTest, WaitToVersionPhaseChecksAtOnceThenEveryFrame) {
     EXPECT_EQ(int(window.curPhase()), 7);
     EXPECT_EQ(loop->routines().RunningCount(), 0u);
     Task<void> waiting = window.WaitToVersionPhase();
-    loop->StepFrames(10);
+    loop->StepFrames(10, kFrame);
     EXPECT_FALSE(waiting.IsCompleted());
     window.SetStage(BootPhase::Version);
     EXPECT_FALSE(waiting.IsCompleted());
@@ -259,12 +261,10 @@ TEST_F(BootWindowTest, DestroyWindowTwiceAndThroughTheInstance) {
     EXPECT_EQ(UiRoot().childCount(), 1u);  // the camera only
 
     PlayerPrefs::SetString("LOCALTIONVERSION", "9.9");
-    Window().SetVersion();
     BootWindow& fresh = Window();
     EXPECT_NE(&fresh, kept.get());
     EXPECT_EQ(fresh.curPhase(), BootPhase::CG);
     EXPECT_FALSE(Node("BootWindow")->activeSelf());
-    Window().DestroyWindow();
     EXPECT_EQ(VersionLine(), "版本号：1.0");  // a new build writes the default line anew
 }
 
