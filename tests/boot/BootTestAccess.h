@@ -15,7 +15,7 @@ struct BootTestAccess {
     // As after a load of the channel configuration that received this object.
     static void ReceiveChannelConfig(const Ostrin::RunTime::Boot::RecordBinding::Json& config) {
         auto& info = Ostrin::RunTime::Boot::ChannelInfo::instance();
-        info.curChannelInfo = config;
+        info.curChannelInfo_ = config;
         info.ApplyCurConfig();
     }
     static void ForgetChannelConfig() { Ostrin::RunTime::Boot::ChannelInfo::_instance.reset(); }

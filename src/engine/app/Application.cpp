@@ -28,7 +28,7 @@ NLOHMANN_JSON_SERIALIZE_ENUM(NetworkReachability, {
     X(platform) X(isMobilePlatform) X(screenWidth) X(screenHeight) X(internetReachability)        \
     X(deviceModel) X(deviceUniqueIdentifier) X(deviceName) X(operatingSystem) X(processorType)     \
     X(processorCount) X(graphicsDeviceName) X(graphicsDeviceType) X(systemMemorySize)              \
-    X(graphicsMemorySize) X(version) X(identifier) X(isDebugBuild)
+    X(graphicsMemorySize) X(version) X(identifier) X(isDebugBuild) X(storeOpenId)
 
 void to_json(nlohmann::json& out, const DeviceProfile& p) {
 #define X(field) out[#field] = p.field;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -33,6 +34,7 @@ struct DeviceProfile {
     std::string version = "1.0.0";    // application version
     std::string identifier = "com.ostrin.game";
     bool isDebugBuild = false;
+    std::string storeOpenId = "host-open-id";  // the app store's signed-in account; "" for none
     std::filesystem::path persistentDataPath = "persistent";
     std::filesystem::path streamingAssetsPath = "streaming";
 };
@@ -68,6 +70,9 @@ public:
 
     // Ends the frame loop with the exit code.
     static void Quit(int exitCode = 0);
+
+    // The host engine's product name (its script exceptions are named after it).
+    static constexpr std::string_view engineProductName = "Ostrin";
 };
 
 // Device facts as game code reads them.
