@@ -1,10 +1,13 @@
 #pragma once
+#include "Boot/BIReporter/JsonBIReporter.h"
 #include "Boot/BootWindow.h"
+#include "Boot/BuglyCrashReport.h"
 #include "Boot/ChannelInfo.h"
 #include "Boot/GameUpdateTipsWindow.h"
 #include "Boot/NativeHelpers/GridFlatIndexUtil.h"
 #include "Boot/PrivacyPolicyWindow.h"
 #include "Boot/RSSMgr.h"
+#include "Boot/StoreSdk.h"
 
 namespace ostrin::test {
 
@@ -19,6 +22,17 @@ struct BootTestAccess {
         info.ApplyCurConfig();
     }
     static void ForgetChannelConfig() { Ostrin::RunTime::Boot::ChannelInfo::_instance.reset(); }
+    static void ForgetBIReporter() { Ostrin::RunTime::Boot::JsonBIReporter::instance.reset(); }
+    static void ForgetStoreSdk() { Ostrin::RunTime::Boot::StoreSdk::_instance.reset(); }
+    // The crash bridge as before its first Init, its hooks removed.
+    static void ForgetCrashBridge() {
+        using Ostrin::RunTime::Boot::BuglyCrashReport;
+        if (BuglyCrashReport::logHook_) engine::Log::RemoveMessageHook(BuglyCrashReport::logHook_);
+        if (BuglyCrashReport::exceptionHook_) engine::UnhandledExceptions::RemoveHandler(BuglyCrashReport::exceptionHook_);
+        BuglyCrashReport::logHook_ = 0;
+        BuglyCrashReport::exceptionHook_ = 0;
+        BuglyCrashReport::_initialized = false;
+    }
 
     // No boot window, update notice or privacy window: the next instance is a new one.
     static void ForgetWindows() {

@@ -224,6 +224,7 @@ struct HttpTestServer::Route {
     std::filesystem::path path;
     Fault fault;
     Handler handler;
+    RecordedHandler recordedHandler;
 };
 
 std::string HttpTestServer::RecordedRequest::Header(std::string_view name) const {
@@ -233,13 +234,13 @@ std::string HttpTestServer::RecordedRequest::Header(std::string_view name) const
     return "";
 }
 
-HttpTestServer::HttpTestServer(Scheme scheme) : scheme_(scheme), folder_(MakeFolder()) {
-    auto bind = [this](auto server) {
+HttpTestServer::HttpTestServer(Scheme scheme, int port) : scheme_(scheme), folder_(MakeFolder()) {
+    auto bind = [this, port](auto server) {
         if (!server->is_valid()) throw std::runtime_error("the test server could not be set up");
         // Before binding: accepted connections inherit the listening socket's setting.
         server->set_tcp_nodelay(true);
-        port_ = server->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
+        port_ = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+        if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1:" + std::to_string(port));
         server->RaiseBacklog();
         server_ = std::move(server);
     };
@@ -302,7 +303,12 @@ void HttpTestServer::ServeFolder(const std::string& prefix, std::filesystem::pat
 
 void HttpTestServer::Handle(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
-    routes_.insert_or_assign(path, Route{Route::Kind::Custom, nullptr, {}, {}, std::move(handler)});
+    routes_.insert_or_assign(path, Route{Route::Kind::Custom, nullptr, {}, {}, std::move(handler), {}});
+}
+
+void HttpTestServer::HandleRecorded(const std::string& path, RecordedHandler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.insert_or_assign(path, Route{Route::Kind::Custom, nullptr, {}, {}, {}, std::move(handler)});
 }
 
 std::vector<HttpTestServer::RecordedRequest> HttpTestServer::requests() const {
@@ -317,7 +323,7 @@ std::size_t HttpTestServer::RequestCount(std::string_view path) const {
     }));
 }
 
-void HttpTestServer::Record(const httplib::Request& request) {
+HttpTestServer::RecordedRequest HttpTestServer::Record(const httplib::Request& request) {
     RecordedRequest record{request.method, request.target, {}, request.body};
     if (const std::string* raw = RecordingServer::currentRaw) {
         record.headers = ParseHeadLines(*raw);
@@ -325,11 +331,12 @@ void HttpTestServer::Record(const httplib::Request& request) {
         record.headers.assign(request.headers.begin(), request.headers.end());
     }
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(record));
+    requests_.push_back(record);
+    return record;
 }
 
 void HttpTestServer::Dispatch(const httplib::Request& request, httplib::Response& response) {
-    Record(request);
+    const RecordedRequest recorded = Record(request);
     std::optional<Route> route;
     std::filesystem::path file;
     {
@@ -350,6 +357,8 @@ void HttpTestServer::Dispatch(const httplib::Request& request, httplib::Response
     if (!route) {
         response.status = 404;
         response.set_content("no route for " + request.path, "text/plain");
+    } else if (route->kind == Route::Kind::Custom && route->recordedHandler) {
+        route->recordedHandler(recorded, response);
     } else if (route->kind == Route::Kind::Custom) {
         route->handler(request, response);
     } else {

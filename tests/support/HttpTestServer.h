@@ -12,6 +12,8 @@
 //   server.Serve("/lie", body, {.contentLength = 5000});    // a wrong Content-Length
 //   server.Serve("/drip", body, {.dripBytes = 10, .dripIntervalSeconds = 0.05});
 //   server.Handle("/custom", [](const httplib::Request&, httplib::Response& res) { ... });
+//   server.HandleRecorded("/seen", [](const RecordedRequest& seen, httplib::Response& res) { ... });
+//   HttpTestServer fixed(HttpTestServer::Scheme::Https, 9001);  // a given port (throws when taken)
 //   std::string url = server.Url("/a.txt");
 //   auto seen = server.requests();                           // what arrived, in order
 //
@@ -66,7 +68,7 @@ public:
         std::string Header(std::string_view name) const;
     };
 
-    explicit HttpTestServer(Scheme scheme = Scheme::Http);
+    explicit HttpTestServer(Scheme scheme = Scheme::Http, int port = 0);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -82,6 +84,9 @@ public:
     // Every file below the folder, at prefix + "/" + its relative path.
     void ServeFolder(const std::string& prefix, std::filesystem::path folder, Fault fault = {});
     void Handle(const std::string& path, Handler handler);
+    // A handler that sees the request as recorded (headers in the order sent).
+    using RecordedHandler = std::function<void(const RecordedRequest&, httplib::Response&)>;
+    void HandleRecorded(const std::string& path, RecordedHandler handler);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t RequestCount(std::string_view path) const;
@@ -91,7 +96,7 @@ private:
     struct Route;
 
     void Dispatch(const httplib::Request& request, httplib::Response& response);
-    void Record(const httplib::Request& request);
+    RecordedRequest Record(const httplib::Request& request);
     void Answer(const Route& route, const std::filesystem::path& file, const httplib::Request& request,
                 httplib::Response& response);
     // Sleeps, or returns early (false) when the server stops.

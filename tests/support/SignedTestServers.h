@@ -1,0 +1,89 @@
+#pragma once
+// Loopback servers of the game's own signed services, checking what they receive:
+//
+//   ChannelTestServer channel;                       // GET /channel/<channel>
+//   channel.Script({{200, R"({"code":0,"data":{...}})"}, {500, ""}});  // one answer per request
+//   channel.Url("dev")  ->  http://127.0.0.1:<port>/channel/dev
+//   channel.seen()      ->  every request with its check
+//
+//   BiTestServer bi;                                  // POST /report
+//   bi.ExpectKey(bytes);                             // the credentials' key the signature covers
+//
+// Both recompute the signature from "X-Timestamp" (the channel server over the path and
+// the sorted query; the analytics server also over the body and the key) and refuse a
+// request whose "X-Sign" does not verify with status 401. The answers of a script are
+// used in order; the last one repeats.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/HttpTestServer.h"
+
+namespace ostrin::test {
+
+struct ScriptedAnswer {
+    int status = 200;
+    std::string body;
+};
+
+class SignedTestServer {
+public:
+    struct Seen {
+        HttpTestServer::RecordedRequest request;
+        std::string canonical;      // the text the server recomputed
+        bool signatureValid = false;
+        // The signing-related headers in the order they arrived (only meaningful over HTTP).
+        std::vector<std::string> headerOrder;
+    };
+
+    void Script(std::vector<ScriptedAnswer> answers);
+    std::vector<Seen> seen() const;
+    HttpTestServer& http() { return http_; }
+    const HttpTestServer& http() const { return http_; }
+
+protected:
+    SignedTestServer(HttpTestServer::Scheme scheme, int port) : http_(scheme, port) {}
+    // Checks, records and answers one request.
+    void Answer(const HttpTestServer::RecordedRequest& request, httplib::Response& response, const std::string& canonical,
+                const std::vector<std::uint8_t>& body, const std::vector<std::uint8_t>& key);
+
+    HttpTestServer http_;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ScriptedAnswer> script_{{200, "{}"}};
+    std::size_t answered_ = 0;
+    std::vector<Seen> seen_;
+};
+
+class ChannelTestServer : public SignedTestServer {
+public:
+    explicit ChannelTestServer(HttpTestServer::Scheme scheme = HttpTestServer::Scheme::Http, int port = 0);
+    // Serves /channel/<channel>.
+    void ServeChannel(const std::string& channel);
+    // Signatures must cover this text instead of the request's own path and query (a
+    // request made to an address given by the caller).
+    void ExpectCanonical(std::optional<std::string> canonical);
+    std::string Url(const std::string& channel) const { return http_.Url("/channel/" + channel); }
+
+private:
+    std::optional<std::string> expectedCanonical_;
+};
+
+class BiTestServer : public SignedTestServer {
+public:
+    explicit BiTestServer(const std::string& path = "/report");
+    void ExpectKey(std::vector<std::uint8_t> key);
+    std::string Url(const std::string& pathAndQuery = "/report") const { return http_.Url(pathAndQuery); }
+
+private:
+    std::vector<std::uint8_t> key_;
+};
+
+// The canonical text of a request target: its path, then its query pairs sorted and
+// escaped (decoding them first when the client escaped them).
+std::string CanonicalOfTarget(const std::string& target, bool decodeQuery);
+
+}  // namespace ostrin::test
