@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "Boot/BIReporter/JsonBIReporter.h"
 #include "Boot/Booter.h"
 #include "Boot/ChannelInfo.h"
+#include "Boot/GameStep.h"
 #include "Boot/WindowNodes.h"
 #include "engine/app/Application.h"
 #include "engine/net/WebRequest.h"
@@ -16,11 +18,7 @@ constexpr const char* kCloseCaption = "关闭";
 constexpr const char* kDownloadCaption = "前往下载";
 constexpr const char* kFallbackNotice = "发现新的客户端版本，是否前往更新？";
 
-std::string UpdateNoticeAddress() {
-    const ChannelConfig* config = ChannelInfo::instance().CurConfig();
-    return config && config->UpdateNotice ? *config->UpdateNotice : std::string();
-}
-
+constexpr std::int32_t kStepUpdateConfirmed = 201;
 }  // namespace
 
 GameUpdateTipsWindow& GameUpdateTipsWindow::instance() {
@@ -62,7 +60,7 @@ void GameUpdateTipsWindow::ShowWindowOnly(GameUpdateType updateType) {
 
 void GameUpdateTipsWindow::PrepareWindow() {
     go_btnCancel->SetActive(_updateType == GameUpdateType::package);
-    const std::string address = UpdateNoticeAddress();
+    const std::string address = ChannelInfo::instance().GetCurUpdateNoticeURL();
     switch (_updateType) {
         case GameUpdateType::asset:
             text_btnConfirm->SetText(kCloseCaption);
@@ -135,6 +133,9 @@ void GameUpdateTipsWindow::OnGetUpdateTipsCallback(bool success, const std::opti
 void GameUpdateTipsWindow::OnBtnConfirmClick() {
     // The awaiting caller resumes inside the completion; this object stays until the end.
     const auto keep = shared_from_this();
+    if (_updateType == GameUpdateType::package) {
+        JsonBIReporter::Instance().Track("base_001", "device", GameStep{kStepUpdateConfirmed});
+    }
     if (choiceCompletionSource) choiceCompletionSource->TrySetResult(true);
     CloseWindow();
 }

@@ -40,6 +40,8 @@ struct BootTestAccess {
         Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance.reset();
         Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance.reset();
     }
+    static bool HasUpdateTipsWindow() { return bool(Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance); }
+    static bool HasPrivacyWindow() { return bool(Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance); }
 
     // The grid index helper as before its start-up initialisation.
     static void ForgetGridFlatIndexInit() {

@@ -41,6 +41,7 @@ protected:
         ostrin::test::BootTestAccess::ForgetWindows();
         ostrin::test::BootTestAccess::ForgetSettings();
         ostrin::test::BootTestAccess::ForgetChannelConfig();
+        ostrin::test::BootTestAccess::ForgetBIReporter();
         Ostrin::RunTime::Boot::VersionMgr::instance().removeVersion.reset();
         engine::Application::ClearOpenedUrls();
     }
