@@ -140,6 +140,11 @@ TEST_F(BootWindowTest, TheVideoPictureStaysTransparentUntilTheFirstFrame) {
     ASSERT_TRUE(tool->vdo);
     EXPECT_GE(tool->vdo->frame(), 0);
     EXPECT_EQ(Picture().texture, tool->vdo->targetTexture);
+
+    std::ostringstream out;
+    TextView view(out);
+    const std::string shown = view.Render();  // the terminal shows the video's state and time
+    EXPECT_NE(shown.find("video logo playing "), std::string::npos) << shown;
 }
 
 TEST_F(BootWindowTest, APlaybackErrorGoesOnToTheLogoATenthOfASecondLater) {
