@@ -12,9 +12,10 @@
 namespace engine {
 namespace {
 
+// Never destroyed: players that outlive static destruction still take themselves out.
 std::vector<VideoPlayer*>& players() {
-    static std::vector<VideoPlayer*> all;
-    return all;
+    static auto* all = new std::vector<VideoPlayer*>;
+    return *all;
 }
 
 LoopSystems& videoSystems() {
@@ -249,6 +250,8 @@ bool VideoPlayer::ShowDueFrames() {
     if (sendFrameReadyEvents) frameReady.Invoke(this, frame_);
     return bool(self);
 }
+
+std::size_t VideoPlayer::framesBuffered() const { return session_ ? session_->queued() : 0; }
 
 std::string VideoPlayer::statusLine() const {
     const char* state = playing_ ? "playing" : prepared_ ? "prepared" : session_ ? "preparing" : "stopped";

@@ -89,6 +89,8 @@ public:
     // Video time in seconds, and the index of the frame shown last (-1 before any).
     double time() const { return time_; }
     std::int64_t frame() const { return frame_; }
+    // Pictures decoded ahead and not yet shown; never more than kFramesAhead.
+    std::size_t framesBuffered() const;
 
     Event<VideoPlayer*> prepareCompleted;
     Event<VideoPlayer*, std::int64_t> frameReady;
