@@ -126,6 +126,34 @@ TEST_F(VideoPlayerTest, APreparedPlayerDecodesOnlyAFewPicturesAhead) {
     EXPECT_EQ(player.frame(), -1);
 }
 
+TEST_F(VideoPlayerTest, PlayingAgainAfterTheEndOrAnErrorOrWithAnotherClipStartsOver) {
+    VideoPlayer& player = MakePlayer("one_track_64x48");
+    player.playbackSpeed = 4;
+    player.Play();
+    ASSERT_TRUE(Until([&] { return loopPoints == 1; }));
+    player.Play();
+    ASSERT_TRUE(Until([&] { return loopPoints == 2; }));
+    EXPECT_EQ(prepared, 2);
+
+    // Prepared for one clip, then told to play another.
+    player.Prepare();
+    loop->Step(1.0 / 60);
+    EXPECT_EQ(prepared, 3);
+    player.clip = Clip("three_tracks_32x24");
+    player.Play();
+    ASSERT_TRUE(Until([&] { return player.isPlaying(); }));
+    EXPECT_EQ(player.width(), 32);
+
+    player.source = VideoSource::Url;
+    player.url = "/nonexistent/clip.mp4";
+    player.Play();
+    ASSERT_TRUE(Until([&] { return !errors.empty(); }));
+    player.source = VideoSource::VideoClip;
+    player.Play();
+    ASSERT_TRUE(Until([&] { return player.isPlaying(); }));
+    EXPECT_EQ(prepared, 5);
+}
+
 TEST_F(VideoPlayerTest, LoopingGoesOnPastEachLoopPoint) {
     VideoPlayer& player = MakePlayer("silent_64x48");
     player.isLooping = true;

@@ -70,7 +70,7 @@ VideoPlayer::VideoPlayer() {
 }
 
 VideoPlayer::~VideoPlayer() {
-    EndSession();
+    EndPlayback();
     std::erase(players(), this);
     // Listeners of an event being raised right now are not called any more.
     prepareCompleted.RemoveAllListeners();
@@ -84,10 +84,7 @@ void VideoPlayer::Awake() {
     if (playOnAwake && hasSource) Play();
 }
 
-void VideoPlayer::OnDestroy() {
-    EndAudio();
-    EndSession();
-}
+void VideoPlayer::OnDestroy() { EndPlayback(); }
 
 void VideoPlayer::EnableAudioTrack(std::uint16_t track, bool enabled) {
     if (audioTracks_.size() <= track) audioTracks_.resize(track + 1u);
@@ -129,27 +126,27 @@ void VideoPlayer::Prepare() {
 }
 
 void VideoPlayer::Play() {
-    if (playing_) return;
+    Prepare();
     if (!prepared_) {
         playRequested_ = true;
-        Prepare();
         return;
     }
+    if (playing_) return;
     playing_ = true;
     StartAudio();
 }
 
 void VideoPlayer::Stop() {
-    EndAudio();
-    EndSession();
-    playing_ = playRequested_ = prepared_ = shownFirst_ = false;
+    EndPlayback();
     time_ = 0;
     frame_ = -1;
 }
 
-void VideoPlayer::EndSession() {
+void VideoPlayer::EndPlayback() {
+    EndAudio();
     if (session_) session_->Cancel();
     session_.reset();
+    playing_ = playRequested_ = prepared_ = shownFirst_ = false;
 }
 
 void VideoPlayer::StartAudio() {
@@ -189,9 +186,7 @@ bool VideoPlayer::Advance() {
     Refill();
     auto progress = session_->progress();
     if (progress.error) {
-        EndAudio();
-        EndSession();
-        playing_ = playRequested_ = false;
+        EndPlayback();
         errorReceived.Invoke(this, *progress.error);
         return bool(self);
     }
@@ -231,9 +226,7 @@ bool VideoPlayer::ShowDueFrames() {
             if (isLooping) {
                 time_ = std::max(0.0, time_ - next->time);
             } else {
-                playing_ = prepared_ = shownFirst_ = false;
-                EndAudio();
-                EndSession();
+                EndPlayback();
             }
             loopPointReached.Invoke(this);
             if (!self) return false;
