@@ -154,6 +154,27 @@ TEST_F(VideoPlayerTest, PlayingAgainAfterTheEndOrAnErrorOrWithAnotherClipStartsO
     EXPECT_EQ(prepared, 5);
 }
 
+TEST_F(VideoPlayerTest, TheAspectRatioModeLaysThePictureIntoAWiderTarget) {
+    struct Case {
+        VideoAspectRatio mode;
+        bool cornerCovered;  // the 64 x 48 picture in a 128 x 48 target
+    } cases[] = {{VideoAspectRatio::NoScaling, false},      {VideoAspectRatio::FitVertically, false},
+                 {VideoAspectRatio::FitInside, false},      {VideoAspectRatio::FitHorizontally, true},
+                 {VideoAspectRatio::FitOutside, true},      {VideoAspectRatio::Stretch, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        VideoPlayer& player = MakePlayer("silent_64x48");
+        player.targetTexture = std::make_shared<RenderTexture>(RenderTexture::Descriptor{128, 48});
+        player.aspectRatio = c.mode;
+        player.Play();
+        loop->Step(1.0 / 60);
+        ASSERT_EQ(player.frame(), 0);
+        auto alpha = [&](int x, int y) { return player.targetTexture->pixels()[(std::size_t(y) * 128 + x) * 4 + 3]; };
+        EXPECT_EQ(alpha(0, 0) != 0, c.cornerCovered);
+        EXPECT_EQ(alpha(64, 24), 255);
+    }
+}
+
 TEST_F(VideoPlayerTest, LoopingGoesOnPastEachLoopPoint) {
     VideoPlayer& player = MakePlayer("silent_64x48");
     player.isLooping = true;
