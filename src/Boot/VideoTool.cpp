@@ -132,6 +132,8 @@ void VideoTool::OnPrepareCompleted(VideoPlayer* player) {
     if (!player) return;
     EnsureRenderTexture(player->width(), player->height());
     player->sendFrameReadyEvents = true;
+    // A player that prepares again (played anew by someone else) keeps one subscription.
+    player->frameReady.RemoveListener(subscriptions_.frameReady);
     engine::Ref<VideoTool> self(this);
     subscriptions_.frameReady = player->frameReady.AddListener([self](VideoPlayer* p, std::int64_t frame) {
         if (self) self->OnFirstFrameReady(p, frame);

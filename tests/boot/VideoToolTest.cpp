@@ -1,5 +1,8 @@
 #include "Boot/VideoTool.h"
 
+#include <algorithm>
+#include <span>
+
 #include "engine/video/RenderTexture.h"
 #include "support/VideoTest.h"
 
@@ -22,6 +25,8 @@ protected:
         return [this](VideoPlayer* player) {
             ++prepared;
             targetAtPrepared = player->targetTexture;
+            const auto pixels = targetAtPrepared ? targetAtPrepared->pixels() : std::span<const std::uint8_t>();
+            drawnAtPrepared = std::any_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; });
         };
     }
     VideoTool::CompleteCallback CompleteCB() {
@@ -33,6 +38,7 @@ protected:
     int prepared = 0;
     int completed = 0;
     std::shared_ptr<RenderTexture> targetAtPrepared;
+    bool drawnAtPrepared = false;
 };
 
 TEST_F(VideoToolTest, TheClipFormDrawsIntoATextureOfTheClipsSizeAndReportsTheFirstFrameOnce) {
@@ -53,6 +59,7 @@ TEST_F(VideoToolTest, TheClipFormDrawsIntoATextureOfTheClipsSizeAndReportsTheFir
     EXPECT_FLOAT_EQ(tool.timer, float(loop->realtimeSinceStartup()));
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(targetAtPrepared, texture);
+    EXPECT_TRUE(drawnAtPrepared);  // the first picture is in the texture
     // Frame-ready events stay on after the first; preparedCB does not run again.
     EXPECT_TRUE(tool.vdo->sendFrameReadyEvents);
     ASSERT_TRUE(Until([&] { return completed > 0; }));
@@ -111,6 +118,7 @@ TEST_F(VideoToolTest, LoopModeCompletesOnEveryFrameAfterTheDurationAndNeverAtThe
 
 TEST_F(VideoToolTest, EveryAudioTrackGoesToTheOneAudioSourceAndASilentClipLeavesItAlone) {
     AudioSource* source = tool.aud;
+    source->spatialBlend = 1;
     Play("three_tracks_32x24", false, 1, 0.5f);
     EXPECT_EQ(tool.aud.get(), source);
     EXPECT_FALSE(source->playOnAwake);
@@ -121,7 +129,8 @@ TEST_F(VideoToolTest, EveryAudioTrackGoesToTheOneAudioSourceAndASilentClipLeaves
         EXPECT_EQ(tool.vdo->GetTargetAudioSource(track), source);
     }
     loop->Step(1.0 / 60);
-    EXPECT_EQ(source->videoTracks().size(), 3u);
+    EXPECT_EQ(source->videoTracks(), (std::vector<std::string>{"three_tracks_32x24 track 0", "three_tracks_32x24 track 1",
+                                                               "three_tracks_32x24 track 2"}));
 
     // A fresh tool on an object of its own plays a clip without audio.
     GameObject& other = GameObject::Create("silent");
@@ -131,10 +140,11 @@ TEST_F(VideoToolTest, EveryAudioTrackGoesToTheOneAudioSourceAndASilentClipLeaves
     EXPECT_FALSE(silentTool.vdo->IsAudioTrackEnabled(0));
     EXPECT_FALSE(silentTool.vdo->GetTargetAudioSource(0));
     EXPECT_EQ(untouched->volume, 1);
-    EXPECT_EQ(untouched->spatialBlend, 1);
     EXPECT_TRUE(untouched->playOnAwake);
     loop->Step(1.0 / 60);
-    EXPECT_TRUE(untouched->videoTracks().empty());
+    ASSERT_TRUE(silentTool.isPlaying);
+    // Only BeginPlay's stop reached it: no track was routed or started.
+    EXPECT_EQ(untouched->history(), std::vector<std::string>{"stop"});
 }
 
 TEST_F(VideoToolTest, APlaybackErrorCompletesLikeTheEnd) {

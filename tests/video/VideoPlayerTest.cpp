@@ -1,5 +1,6 @@
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
@@ -7,6 +8,7 @@
 #include "engine/video/AudioSource.h"
 #include "engine/video/RenderTexture.h"
 #include "engine/video/VideoPlayer.h"
+#include "support/HttpTestServer.h"
 #include "support/VideoTest.h"
 
 using namespace engine;
@@ -53,6 +55,13 @@ TEST_F(VideoPlayerTest, ClipsAreProbedFromTheBuiltInResources) {
         EXPECT_NEAR(clip->length(), 1.0, 0.05);
         EXPECT_EQ(clip->audioTrackCount(), c.tracks);
     }
+    // The demo's opening clip.
+    auto logo = VideoClip::Open("logo", std::filesystem::path(OSTRIN_SOURCE_DIR) / "demo/resources/logo.mp4");
+    ASSERT_TRUE(logo);
+    EXPECT_NEAR(logo->length(), 3.0, 0.05);
+    EXPECT_EQ(logo->audioTrackCount(), 1u);
+    EXPECT_LT(logo->width(), 1920);
+
     std::filesystem::path notVideo = temp / "notes.mp4";
     std::ofstream(notVideo) << "not a video";
     EXPECT_FALSE(VideoClip::Open("notes", notVideo));
@@ -92,7 +101,11 @@ TEST_F(VideoPlayerTest, PlaysToTheEndOnTheFrameClockWithItsEventsInOrder) {
     EXPECT_EQ(player.time(), 0);
     const double firstShown = loop->unscaledTime();
 
-    ASSERT_TRUE(Until([&] { return loopPoints > 0; }));
+    // Never more than a few pictures wait decoded.
+    ASSERT_TRUE(Until([&] {
+        EXPECT_LE(player.framesBuffered(), VideoPlayer::kFramesAhead);
+        return loopPoints > 0;
+    }));
     // 1 s of video at speed 2: the end comes within a frame of 0.5 s after the first picture.
     EXPECT_NEAR(loop->unscaledTime() - firstShown, 0.5, 1.0 / 60 + 1e-9);
     EXPECT_FALSE(player.isPlaying());
@@ -101,6 +114,65 @@ TEST_F(VideoPlayerTest, PlaysToTheEndOnTheFrameClockWithItsEventsInOrder) {
     loop->StepFrames(30);
     EXPECT_EQ(loopPoints, 1);
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(VideoPlayerTest, APreparedPlayerDecodesOnlyAFewPicturesAhead) {
+    VideoPlayer& player = MakePlayer("one_track_64x48");
+    player.Prepare();
+    loop->StepFrames(30);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.framesBuffered(), VideoPlayer::kFramesAhead);
+    EXPECT_EQ(player.frame(), -1);
+}
+
+TEST_F(VideoPlayerTest, PlayingAgainAfterTheEndOrAnErrorOrWithAnotherClipStartsOver) {
+    VideoPlayer& player = MakePlayer("one_track_64x48");
+    player.playbackSpeed = 4;
+    player.Play();
+    ASSERT_TRUE(Until([&] { return loopPoints == 1; }));
+    player.Play();
+    ASSERT_TRUE(Until([&] { return loopPoints == 2; }));
+    EXPECT_EQ(prepared, 2);
+
+    // Prepared for one clip, then told to play another.
+    player.Prepare();
+    loop->Step(1.0 / 60);
+    EXPECT_EQ(prepared, 3);
+    player.clip = Clip("three_tracks_32x24");
+    player.Play();
+    ASSERT_TRUE(Until([&] { return player.isPlaying(); }));
+    EXPECT_EQ(player.width(), 32);
+
+    player.source = VideoSource::Url;
+    player.url = "/nonexistent/clip.mp4";
+    player.Play();
+    ASSERT_TRUE(Until([&] { return !errors.empty(); }));
+    player.source = VideoSource::VideoClip;
+    player.Play();
+    ASSERT_TRUE(Until([&] { return player.isPlaying(); }));
+    EXPECT_EQ(prepared, 5);
+}
+
+TEST_F(VideoPlayerTest, TheAspectRatioModeLaysThePictureIntoAWiderTarget) {
+    struct Case {
+        VideoAspectRatio mode;
+        bool cornerCovered;  // the 64 x 48 picture in a 128 x 48 target
+    } cases[] = {{VideoAspectRatio::NoScaling, false},      {VideoAspectRatio::FitVertically, false},
+                 {VideoAspectRatio::FitInside, false},      {VideoAspectRatio::FitHorizontally, true},
+                 {VideoAspectRatio::FitOutside, true},      {VideoAspectRatio::Stretch, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        VideoPlayer& player = MakePlayer("silent_64x48");
+        player.targetTexture = std::make_shared<RenderTexture>(RenderTexture::Descriptor{128, 48});
+        player.aspectRatio = c.mode;
+        player.Play();
+        loop->Step(1.0 / 60);
+        ASSERT_EQ(player.frame(), 0);
+        auto alpha = [&](int x, int y) { return player.targetTexture->pixels()[(std::size_t(y) * 128 + x) * 4 + 3]; };
+        EXPECT_EQ(alpha(0, 0) != 0, c.cornerCovered);
+        EXPECT_EQ(alpha(64, 24), 255);
+    }
 }
 
 TEST_F(VideoPlayerTest, LoopingGoesOnPastEachLoopPoint) {
@@ -179,6 +251,36 @@ TEST_F(VideoPlayerTest, DestroyingThePlayerWhileItDecodesIsSafe) {
     ASSERT_TRUE(Until([&] { return !handle; }));
     loop->StepFrames(5);
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(VideoPlayerTest, AddressesPlayOverHttpAndAGonePlayerStopsWaitingOnASilentServer) {
+    ostrin::test::HttpTestServer server;
+    server.ServeFile("/clip.mp4", fixtures() / "three_tracks_32x24.mp4");
+    server.Serve("/silent.mp4", "", {.delaySeconds = 60});
+    // Players waiting on the silent server hold every decoding thread: each must give
+    // its thread back when it goes.
+    std::vector<VideoPlayer*> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(&GameObject::Create("waiting").AddComponent<VideoPlayer>());
+        waiting.back()->source = VideoSource::Url;
+        waiting.back()->url = server.Url("/silent.mp4");
+        waiting.back()->Prepare();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.RequestCount("/silent.mp4") < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(server.RequestCount("/silent.mp4"), 2u);
+    for (VideoPlayer* player : waiting) Object::DestroyImmediate(&player->gameObject());
+    VideoPlayer& player = MakePlayer("one_track_64x48");
+    player.source = VideoSource::Url;
+    player.url = server.Url("/clip.mp4");
+    player.Play();
+    loop->Step(1.0 / 60);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(player.width(), 32);
+    EXPECT_EQ(player.audioTrackCount(), 3u);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(VideoPlayerTest, TheTextViewShowsThePlayersStateAndTime) {

@@ -15,7 +15,7 @@ public:
     std::string clip;
     bool playOnAwake = true;
     // 0 is plain two-dimensional sound, 1 fully positional.
-    float spatialBlend = 1;
+    float spatialBlend = 0;
     float volume = 1;
     bool mute = false;
 

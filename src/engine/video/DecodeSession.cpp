@@ -1,5 +1,7 @@
 #include "engine/video/DecodeSession.h"
 
+#include <chrono>
+
 #include "engine/video/VideoWorker.h"
 
 namespace engine::detail {
@@ -21,13 +23,17 @@ void DecodeSession::RequestFrames(bool looping) {
 }
 
 void DecodeSession::AwaitJob() {
+    // A source that never answers must not hang the stepped frame for good.
+    constexpr auto kLongestWait = std::chrono::seconds(10);
     std::unique_lock lock(mutex_);
-    jobEnded_.wait(lock, [&] { return !jobRunning_; });
+    jobEnded_.wait_for(lock, kLongestWait, [&] { return !jobRunning_; });
 }
 
-void DecodeSession::Cancel() {
+void DecodeSession::Cancel() { cancelled_ = true; }
+
+std::size_t DecodeSession::queued() {
     std::lock_guard lock(mutex_);
-    cancelled_ = true;
+    return frames_.size();
 }
 
 void DecodeSession::Fail(std::string error) {
@@ -37,8 +43,8 @@ void DecodeSession::Fail(std::string error) {
 
 void DecodeSession::Decode() {
     try {
-        if (!decoder_) {
-            auto decoder = std::make_unique<VideoDecoder>(address_);
+        if (!decoder_ && !cancelled_) {
+            auto decoder = std::make_unique<VideoDecoder>(address_, cancelled_);
             std::lock_guard lock(mutex_);
             info_ = decoder->info();
             decoder_ = std::move(decoder);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -39,11 +40,13 @@ public:
     }
     // Main thread: starts a job unless one runs or the queue is full or done.
     void RequestFrames(bool looping);
-    // Main thread: waits until no job runs. On the manual clock the player waits for the
-    // pictures it needs, so that a stepped frame always has them.
+    // Main thread: waits until no job runs (10 s at most). On the manual clock the player
+    // waits for the pictures it needs, so that a stepped frame always has them.
     void AwaitJob();
     // Main thread: no more pictures are wanted; a running job stops soon.
     void Cancel();
+    // Main thread: pictures decoded and not yet taken.
+    std::size_t queued();
     // Main thread: a session that failed before a job ran.
     void Fail(std::string error);
 
@@ -60,8 +63,9 @@ private:
     std::optional<std::string> error_;
     bool jobRunning_ = false;
     bool finished_ = false;
-    bool cancelled_ = false;
     bool looping_ = false;
+    // Set by the player, read by the job and by FFmpeg's waits inside it.
+    std::atomic<bool> cancelled_ = false;
     // The job's own: only the one running job touches it.
     std::unique_ptr<VideoDecoder> decoder_;
 };

@@ -1,6 +1,7 @@
 #include "engine/video/VideoDecoder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 extern "C" {
@@ -8,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -24,9 +26,20 @@ std::string ErrorText(int code) {
     throw VideoError("video '" + address + "': " + what + ": " + ErrorText(code));
 }
 
-// An opened container with its stream information read.
-AVFormatContext* OpenInput(const std::string& address) {
-    AVFormatContext* format = nullptr;
+// FFmpeg's own messages stay off the terminal: failures reach the player as errors.
+void QuietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+int Interrupted(void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+
+// An opened container with its stream information read; FFmpeg's waits end once stop is set.
+AVFormatContext* OpenInput(const std::string& address, const std::atomic<bool>* stop = nullptr) {
+    QuietLibraryLog();
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) throw VideoError("video '" + address + "': out of memory");
+    if (stop) format->interrupt_callback = {Interrupted, const_cast<std::atomic<bool>*>(stop)};
     if (int r = avformat_open_input(&format, address.c_str(), nullptr, nullptr); r < 0) Fail(address, "cannot open", r);
     if (int r = avformat_find_stream_info(format, nullptr); r < 0) {
         avformat_close_input(&format);
@@ -64,8 +77,8 @@ VideoInfo ProbeVideo(const std::string& address) {
     return info;
 }
 
-VideoDecoder::VideoDecoder(const std::string& address) : address_(address) {
-    format_ = OpenInput(address);
+VideoDecoder::VideoDecoder(const std::string& address, const std::atomic<bool>& stop) : address_(address) {
+    format_ = OpenInput(address, &stop);
     try {
         const AVCodec* codec = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,8 +45,9 @@ VideoInfo ProbeVideo(const std::string& address);
 // Used by one thread at a time.
 class VideoDecoder {
 public:
-    // Opens the address and its video decoder; throws VideoError.
-    explicit VideoDecoder(const std::string& address);
+    // Opens the address and its video decoder; throws VideoError. Once stop is set, FFmpeg
+    // gives up waiting on the source (a slow server) and the call throws.
+    VideoDecoder(const std::string& address, const std::atomic<bool>& stop);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;

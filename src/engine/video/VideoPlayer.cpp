@@ -12,9 +12,10 @@
 namespace engine {
 namespace {
 
+// Never destroyed: players that outlive static destruction still take themselves out.
 std::vector<VideoPlayer*>& players() {
-    static std::vector<VideoPlayer*> all;
-    return all;
+    static auto* all = new std::vector<VideoPlayer*>;
+    return *all;
 }
 
 LoopSystems& videoSystems() {
@@ -69,7 +70,7 @@ VideoPlayer::VideoPlayer() {
 }
 
 VideoPlayer::~VideoPlayer() {
-    EndSession();
+    EndPlayback();
     std::erase(players(), this);
     // Listeners of an event being raised right now are not called any more.
     prepareCompleted.RemoveAllListeners();
@@ -83,10 +84,7 @@ void VideoPlayer::Awake() {
     if (playOnAwake && hasSource) Play();
 }
 
-void VideoPlayer::OnDestroy() {
-    EndAudio();
-    EndSession();
-}
+void VideoPlayer::OnDestroy() { EndPlayback(); }
 
 void VideoPlayer::EnableAudioTrack(std::uint16_t track, bool enabled) {
     if (audioTracks_.size() <= track) audioTracks_.resize(track + 1u);
@@ -128,27 +126,27 @@ void VideoPlayer::Prepare() {
 }
 
 void VideoPlayer::Play() {
-    if (playing_) return;
+    Prepare();
     if (!prepared_) {
         playRequested_ = true;
-        Prepare();
         return;
     }
+    if (playing_) return;
     playing_ = true;
     StartAudio();
 }
 
 void VideoPlayer::Stop() {
-    EndAudio();
-    EndSession();
-    playing_ = playRequested_ = prepared_ = shownFirst_ = false;
+    EndPlayback();
     time_ = 0;
     frame_ = -1;
 }
 
-void VideoPlayer::EndSession() {
+void VideoPlayer::EndPlayback() {
+    EndAudio();
     if (session_) session_->Cancel();
     session_.reset();
+    playing_ = playRequested_ = prepared_ = shownFirst_ = false;
 }
 
 void VideoPlayer::StartAudio() {
@@ -188,9 +186,7 @@ bool VideoPlayer::Advance() {
     Refill();
     auto progress = session_->progress();
     if (progress.error) {
-        EndAudio();
-        EndSession();
-        playing_ = playRequested_ = false;
+        EndPlayback();
         errorReceived.Invoke(this, *progress.error);
         return bool(self);
     }
@@ -230,9 +226,7 @@ bool VideoPlayer::ShowDueFrames() {
             if (isLooping) {
                 time_ = std::max(0.0, time_ - next->time);
             } else {
-                playing_ = prepared_ = shownFirst_ = false;
-                EndAudio();
-                EndSession();
+                EndPlayback();
             }
             loopPointReached.Invoke(this);
             if (!self) return false;
@@ -249,6 +243,8 @@ bool VideoPlayer::ShowDueFrames() {
     if (sendFrameReadyEvents) frameReady.Invoke(this, frame_);
     return bool(self);
 }
+
+std::size_t VideoPlayer::framesBuffered() const { return session_ ? session_->queued() : 0; }
 
 std::string VideoPlayer::statusLine() const {
     const char* state = playing_ ? "playing" : prepared_ ? "prepared" : session_ ? "preparing" : "stopped";

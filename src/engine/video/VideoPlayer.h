@@ -72,7 +72,7 @@ public:
     // follows in a later frame. Nothing when this source is prepared or preparing already;
     // a player prepared for another source stops first.
     void Prepare();
-    // Plays from the current time, preparing first when needed.
+    // Plays from the current time, preparing first when needed (or when the source changed).
     void Play();
     // Stops, goes back to the start and lets go of the decoder; the target keeps its
     // last picture.
@@ -89,6 +89,8 @@ public:
     // Video time in seconds, and the index of the frame shown last (-1 before any).
     double time() const { return time_; }
     std::int64_t frame() const { return frame_; }
+    // Pictures decoded ahead and not yet shown; never more than kFramesAhead.
+    std::size_t framesBuffered() const;
 
     Event<VideoPlayer*> prepareCompleted;
     Event<VideoPlayer*, std::int64_t> frameReady;
@@ -121,7 +123,8 @@ private:
     bool ShowDueFrames();
     void StartAudio();
     void EndAudio();
-    void EndSession();
+    // Lets go of the decoder and the audio tracks; the player is neither prepared nor playing.
+    void EndPlayback();
     std::string sourceName() const;
 
     std::shared_ptr<detail::DecodeSession> session_;
