@@ -22,11 +22,6 @@ namespace {
 constexpr std::int32_t kStatusRequesting = -40131563;
 constexpr std::int32_t kStatusFailed = -1120028180;
 
-std::string TrimTrailingSlashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
-
 std::string TextOf(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
 // The answer's root object: none for an empty answer or the JSON literal null. Throws
@@ -55,6 +50,11 @@ std::string MessageText(const ChannelInfo::Json& msg) {
 }
 
 }  // namespace
+
+std::string ChannelInfo::TrimTrailingSlashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
 
 ChannelInfo& ChannelInfo::instance() {
     if (!_instance) _instance.reset(new ChannelInfo());

@@ -90,6 +90,8 @@ private:
     // Binds curChannelInfo anew into CurConfig; a List left out becomes an empty one.
     void ApplyCurConfig();
 
+    // The text without its trailing "/".
+    static std::string TrimTrailingSlashes(std::string text);
     // The page's text decoded from its code page; "" on any failure.
     static std::string HttpGetPageHtml(const std::string& url, std::string_view encoding);
     // The first IPv4 address in the text; "".

@@ -42,11 +42,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-std::string TrimTrailingSlashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
-
 // A signed 32-bit decimal number, white space around it and one sign allowed.
 bool ParseInt32(std::string_view text, std::int32_t& value) {
     const std::string trimmed = Trim(text);

@@ -22,7 +22,14 @@ struct BootTestAccess {
         info.ApplyCurConfig();
     }
     static void ForgetChannelConfig() { Ostrin::RunTime::Boot::ChannelInfo::_instance.reset(); }
+    static std::string GetIPFromHtml(const std::string& text) { return Ostrin::RunTime::Boot::ChannelInfo::GetIPFromHtml(text); }
     static void ForgetBIReporter() { Ostrin::RunTime::Boot::JsonBIReporter::instance.reset(); }
+    static std::string FormatBiDataLabel(const std::string& json) {
+        return Ostrin::RunTime::Boot::JsonBIReporter::FormatBiDataLabel(json);
+    }
+    static bool IsRetryableFailure(engine::WebRequestResult result, const std::string& error) {
+        return Ostrin::RunTime::Boot::JsonBIReporter::IsRetryableFailure(result, error);
+    }
     static void ForgetStoreSdk() { Ostrin::RunTime::Boot::StoreSdk::_instance.reset(); }
     // The crash bridge as before its first Init, its hooks removed.
     static void ForgetCrashBridge() {

@@ -52,4 +52,21 @@ TEST_F(BuildCredentialsTest, MissingSettingsAreNamedButValuesNeverShown) {
     }
 }
 
+TEST_F(BuildCredentialsTest, AddressSettingsArePlainHostsWithAnOptionalPort) {
+    Use(std::filesystem::path(OSTRIN_SOURCE_DIR) / "demo" / "resources");
+    for (std::string_view name : {BuildCredentials::ChannelServerHost, BuildCredentials::PublicIpHost1,
+                                  BuildCredentials::PublicIpHost2, BuildCredentials::PublicIpHost3}) {
+        EXPECT_FALSE(BuildCredentials::GetAddress(name).empty()) << name;
+    }
+    Use(temp / "res");
+    std::filesystem::create_directories(temp / "res");
+    for (const char* value : {"", "host/path", "user@host", "host?x", "a b"}) {
+        std::ofstream(temp / "res" / "BuildAddresses.json", std::ios::trunc)
+            << R"({"channelServerHost": ")" << value << "\"}";
+        EXPECT_THROW(BuildCredentials::GetAddress(BuildCredentials::ChannelServerHost), std::runtime_error) << value;
+    }
+    std::ofstream(temp / "res" / "BuildAddresses.json", std::ios::trunc) << R"({"publicIpHost1": "[::1]:8443"})";
+    EXPECT_EQ(BuildCredentials::GetAddress(BuildCredentials::PublicIpHost1), "[::1]:8443");
+}
+
 }  // namespace
