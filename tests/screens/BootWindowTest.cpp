@@ -300,7 +300,9 @@ TEST_F(BootWindowTest, DestroyingTheWindowDuringTheOpeningStopsItQuietly) {
         std::shared_ptr<BootWindow> kept = c.keepObject ? window.shared_from_this() : nullptr;
         window.DestroyWindow();
         loop->StepFrames(int(8 / kFrame), kFrame);
-        if (kept) EXPECT_EQ(kept->curPhase(), c.phase);  // nothing advanced it
+        if (kept) {
+            EXPECT_EQ(kept->curPhase(), c.phase);  // nothing advanced it
+        }
         EXPECT_EQ(loop->routines().RunningCount(), 0u);
         EXPECT_EQ(Node("BootWindow"), nullptr);
     }
