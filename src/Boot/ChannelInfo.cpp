@@ -64,7 +64,8 @@ ChannelInfo& ChannelInfo::instance() {
 std::string ChannelInfo::FixedChannelInfoUrl() {
     const std::string host = BuildCredentials::GetAddress(BuildCredentials::ChannelServerHost);
     // The port is fixed: the setting names the host alone (an IPv6 address in brackets).
-    if (host.front() != '[' && host.find(':') != std::string::npos) {
+    const bool bracketed = host.front() == '[' && host.back() == ']' && host.find(']') == host.size() - 1;
+    if (!bracketed && host.find_first_of(":[]") != std::string::npos) {
         throw std::runtime_error("build settings: setting '" + std::string(BuildCredentials::ChannelServerHost) +
                                  "' must name a host without a port: " + host);
     }

@@ -244,10 +244,12 @@ TEST_F(ChannelInfoTest, AGivenAddressIsRequestedAsItIsAndTheHeadersSignTheChanne
 
 TEST_F(ChannelInfoTest, TheFixedAddressIsTheBuildsChannelHostOnPort9001) {
     EXPECT_EQ(ChannelInfo::FixedChannelInfoUrl(), "https://127.0.0.1:9001");
-    for (const char* host : {"127.0.0.1:8080", "evil.example/x?", "user@host"}) {
+    for (const char* host : {"127.0.0.1:8080", "evil.example/x?", "user@host", "[::1]:9000", "[::1"}) {
         WriteResource("BuildAddresses", std::string(R"({"channelServerHost": ")") + host + "\"}");
         EXPECT_THROW(ChannelInfo::FixedChannelInfoUrl(), std::runtime_error) << host;
     }
+    WriteResource("BuildAddresses", R"({"channelServerHost": "[::1]"})");
+    EXPECT_EQ(ChannelInfo::FixedChannelInfoUrl(), "https://[::1]:9001");
     WriteResource("BuildAddresses", R"({"channelServerHost": "127.0.0.1"})");
 
     // Without an address the load asks the fixed channel server (HTTPS, port 9001).
