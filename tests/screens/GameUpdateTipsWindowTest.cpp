@@ -39,13 +39,18 @@ protected:
         ASSERT_TRUE(loop->StepUntil([&] { return Booter::instance()->RunningCount() == 0; }));
     }
 
+    // The notice routes of the case tables: a text, an error status and an empty body.
+    void ServeNotices(const std::string& text) {
+        server.Serve("/notice", text);
+        server.Serve("/missing", "", {.status = 404});
+        server.Serve("/empty", "");
+    }
+
     HttpTestServer server;
 };
 
 TEST_F(GameUpdateTipsWindowTest, TheApplicationNoticeShowsTheFetchedTextOrTheFallback) {
-    server.Serve("/notice", "新版本已上线：修复了若干问题");
-    server.Serve("/missing", "", {.status = 404});
-    server.Serve("/empty", "");
+    ServeNotices("新版本已上线：修复了若干问题");
     struct Case {
         const char* name;
         std::string address;
@@ -82,9 +87,7 @@ TEST_F(GameUpdateTipsWindowTest, TheApplicationNoticeShowsTheFetchedTextOrTheFal
 }
 
 TEST_F(GameUpdateTipsWindowTest, TheResourceNoticeShowsOnlyAUsableAnswer) {
-    server.Serve("/notice", "资源更新中");
-    server.Serve("/missing", "", {.status = 404});
-    server.Serve("/empty", "");
+    ServeNotices("资源更新中");
     struct Case {
         const char* name;
         std::string address;
