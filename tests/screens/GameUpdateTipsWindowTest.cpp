@@ -86,6 +86,18 @@ TEST_F(GameUpdateTipsWindowTest, TheApplicationNoticeShowsTheFetchedTextOrTheFal
     }
 }
 
+TEST_F(GameUpdateTipsWindowTest, ARequestWithoutAnAnswerTimesOutAfterFiveSecondsWithoutRetry) {
+    server.Serve("/silent", "太迟了", {.delaySeconds = 60});
+    UseNoticeAddress(server.Url("/silent"));
+    Task<bool> answer = GameUpdateTipsWindow::instance().ShowWindow(GameUpdateType::package);
+    const double start = loop->time();
+    ASSERT_TRUE(loop->StepUntil([&] { return Visible(); }, 0.1));
+    EXPECT_GE(loop->time() - start, 5.0 - 1e-9);  // no earlier (the engine also waits for the wall clock)
+    EXPECT_EQ(Notice(), kFallback);
+    loop->StepFrames(30, 0.1);
+    EXPECT_EQ(server.RequestCount("/silent"), 1u);
+}
+
 TEST_F(GameUpdateTipsWindowTest, TheResourceNoticeShowsOnlyAUsableAnswer) {
     ServeNotices("资源更新中");
     struct Case {
