@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Boot/BootTextLink.h"
 #include "Boot/Booter.h"
 #include "Boot/NativeHelpers/GridFlatIndexUtil.h"
 #include "Boot/NativeHelpers/NativeAutoInitializer.h"
@@ -17,6 +18,7 @@ void BootLibrary::Register() {
         NativeAutoInitializer::Install(types);
         GridFlatIndexUtil::RegisterType(types);
         engine::ComponentRegistry::Register<Booter>("Booter");
+        engine::ComponentRegistry::Register<BootTextLink>("BootTextLink");
         engine::DebugConsole::Instance().UseOptionsContainer<DebugOptions>();
     });
 }

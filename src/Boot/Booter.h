@@ -3,6 +3,7 @@
 
 #include "engine/scene/Component.h"
 #include "engine/scene/Ref.h"
+#include "engine/scene/Transform.h"
 
 namespace Ostrin::RunTime::Boot {
 
@@ -17,6 +18,9 @@ public:
     bool isDebugMode = false;
     // "Debug" or "Release".
     std::string modeStr() const { return isDebugMode ? "Debug" : "Release"; }
+    // The scene object "UIRoot" of the boot scene: the parent of every boot window. Its
+    // child "UICamera" carries the camera that draws the boot screens.
+    engine::Ref<engine::Transform> uiRoot;
 
 protected:
     void Awake() override;

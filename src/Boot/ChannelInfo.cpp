@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "Boot/BootLanguageMgr.h"
-#include "Boot/BootStatus.h"
+#include "Boot/BootWindow.h"
 #include "Boot/Booter.h"
 #include "Boot/BuildCredentials.h"
 #include "Boot/LoginHttpSign.h"
@@ -86,7 +86,7 @@ engine::Task<ChannelInfo::Json> ChannelInfo::LoadChannelInfo(std::optional<std::
 
     for (;;) {
         engine::Log::Info("服务器列表地址:" + address);
-        BootStatus::Show(BootLanguageMgr::Instance().Get(kStatusRequesting));
+        BootWindow::instance().SetStatus(BootLanguageMgr::Instance().Get(kStatusRequesting));
         auto request = engine::WebRequest::Get(address);
         for (const auto& [name, value] : LoginHttpSign::BuildAuthHeaders(canonicalApi, {}, "", {})) {
             request->SetRequestHeader(name, value);
@@ -116,7 +116,7 @@ engine::Task<ChannelInfo::Json> ChannelInfo::LoadChannelInfo(std::optional<std::
             engine::Log::Error(request->error() + "/" + address);
             request->Dispose();
         }
-        BootStatus::Show(BootLanguageMgr::Instance().Get(kStatusFailed));
+        BootWindow::instance().SetStatus(BootLanguageMgr::Instance().Get(kStatusFailed));
         co_await engine::Delay(1.0);
     }
 }

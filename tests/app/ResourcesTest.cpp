@@ -37,9 +37,7 @@ protected:
 TEST_F(ResourcesTest, NamesFindFilesWhateverTheirExtension) {
     EXPECT_EQ(Resources::LoadText("languageTrans/localization_chs"), "header\n1\tA\n");
     EXPECT_EQ(Resources::LoadBytes("logo.mp4")->size(), 5u);
-    auto clip = Resources::LoadVideoClip("logo");
-    ASSERT_TRUE(clip);
-    EXPECT_EQ(clip->file.filename(), "logo.mp4");
+    EXPECT_EQ(Resources::Find("logo")->filename(), "logo.mp4");
 }
 
 TEST_F(ResourcesTest, MissingOrEscapingNamesAnswerNone) {

@@ -1,8 +1,11 @@
 #pragma once
 #include "Boot/BIReporter/JsonBIReporter.h"
+#include "Boot/BootWindow.h"
 #include "Boot/BuglyCrashReport.h"
 #include "Boot/ChannelInfo.h"
+#include "Boot/GameUpdateTipsWindow.h"
 #include "Boot/NativeHelpers/GridFlatIndexUtil.h"
+#include "Boot/PrivacyPolicyWindow.h"
 #include "Boot/RSSMgr.h"
 #include "Boot/StoreSdk.h"
 
@@ -37,6 +40,15 @@ struct BootTestAccess {
         BuglyCrashReport::exceptionHook_ = 0;
         BuglyCrashReport::_initialized = false;
     }
+
+    // No boot window, update notice or privacy window: the next instance is a new one.
+    static void ForgetWindows() {
+        Ostrin::RunTime::Boot::BootWindow::_instance.reset();
+        Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance.reset();
+        Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance.reset();
+    }
+    static bool HasUpdateTipsWindow() { return bool(Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance); }
+    static bool HasPrivacyWindow() { return bool(Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance); }
 
     // The grid index helper as before its start-up initialisation.
     static void ForgetGridFlatIndexInit() {

@@ -45,6 +45,9 @@ TEST_F(TextViewTest, ShowsTheVisibleWidgetsOfTheCanvasesAndClicksNumberedButtons
     EXPECT_TRUE(view.ClickButton(1));
     EXPECT_EQ(exits, 1);
     EXPECT_FALSE(view.ClickButton(2));
+    EXPECT_TRUE(view.ClickButton("Exit"));  // by its caption, as a flag names it
+    EXPECT_EQ(exits, 2);
+    EXPECT_FALSE(view.ClickButton("Quit"));
 
     group->SetAlpha(0);  // a transparent group hides what is under it
     EXPECT_EQ(view.Render(), "== BootWindow ==\n(1) Exit\n");

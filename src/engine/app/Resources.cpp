@@ -55,10 +55,4 @@ std::optional<std::string> Resources::LoadText(const std::string& name) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-std::optional<VideoClip> Resources::LoadVideoClip(const std::string& name) {
-    auto file = Find(name);
-    if (!file) return std::nullopt;
-    return VideoClip{name, *file};
-}
-
 }  // namespace engine

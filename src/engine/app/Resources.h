@@ -11,12 +11,6 @@
 
 namespace engine {
 
-// A video clip among the built-in resources: its name and the file that holds it.
-struct VideoClip {
-    std::string name;
-    std::filesystem::path file;
-};
-
 // Built-in resources, loaded by name from the resources folder. A name is a path below
 // that folder without its extension ("languageTrans/localization_chs" finds
 // "languageTrans/localization_chs.txt"). A missing resource answers none; nothing throws.
@@ -30,7 +24,6 @@ public:
 
     static std::optional<std::vector<std::uint8_t>> LoadBytes(const std::string& name);
     static std::optional<std::string> LoadText(const std::string& name);
-    static std::optional<VideoClip> LoadVideoClip(const std::string& name);
 
     // A settings record: the JSON resource bound to T (with from_json). A resource that
     // does not bind is logged and answers none.

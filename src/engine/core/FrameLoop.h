@@ -39,6 +39,8 @@ public:
     static FrameLoop& Current();
     static FrameLoop* TryCurrent();
 
+    ClockMode clockMode() const { return mode_; }
+
     // Clocks, in seconds.
     double time() const { return time_; }
     double unscaledTime() const { return unscaledTime_; }

@@ -10,6 +10,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/RichTextLabel.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/StatusLine.h"
 
 namespace engine {
 namespace {
@@ -68,18 +69,23 @@ std::string TextView::Render() {
         const float alpha = GroupAlpha(object);
         if (alpha <= 0) return false;
         if (object.GetComponent<Button>()) {
-            buttons_.emplace_back(&object);
-            const RichTextLabel* caption = FirstLabel(object);
+            const RichTextLabel* label = FirstLabel(object);
+            buttons_.push_back({&object, label ? label->plainText() : object.name()});
             section += '(';
             section += std::to_string(buttons_.size());
             section += ") ";
-            section += caption ? caption->plainText() : object.name();
+            section += buttons_.back().caption;
             section += '\n';
             return false;  // its caption is part of the button
         }
         if (const auto* slider = object.GetComponent<Slider>()) section += Bar(slider->value()) + "\n";
         if (const auto* label = object.GetComponent<RichTextLabel>()) {
             if (!label->plainText().empty() && label->color.a * alpha > 0) section += label->plainText() + "\n";
+        }
+        for (const auto& component : object.components()) {
+            if (const auto* status = dynamic_cast<const StatusLine*>(component.get())) {
+                section += status->statusLine() + "\n";
+            }
         }
         return true;
     });
@@ -89,8 +95,15 @@ std::string TextView::Render() {
 
 bool TextView::ClickButton(int number) {
     if (number < 1 || number > int(buttons_.size())) return false;
-    GameObject* button = buttons_[number - 1];
+    GameObject* button = buttons_[number - 1].object;
     return button && EventSystem::Click(*button);
+}
+
+bool TextView::ClickButton(std::string_view caption) {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i].caption == caption) return ClickButton(int(i + 1));
+    }
+    return false;
 }
 
 void TextView::Refresh() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/scene/LoopSystems.h"
@@ -26,6 +27,9 @@ public:
     std::string Render();
     // Clicks the button of that number in the last rendering. False when there is none.
     bool ClickButton(int number);
+    // Clicks the first button of the last rendering whose caption is that text (a flag
+    // of the player names a button so). False when there is none.
+    bool ClickButton(std::string_view caption);
 
     // Order among the frame's late work: after destroyed objects have gone.
     static constexpr int kViewOrder = 2000;
@@ -36,7 +40,11 @@ private:
     std::ostream& out_;
     bool enabled_ = true;
     std::string printed_;
-    std::vector<Ref<GameObject>> buttons_;
+    struct ShownButton {
+        Ref<GameObject> object;
+        std::string caption;
+    };
+    std::vector<ShownButton> buttons_;
     LoopSystems systems_;
 };
 

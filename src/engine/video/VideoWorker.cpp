@@ -1,0 +1,12 @@
+#include "engine/video/VideoWorker.h"
+
+#include "engine/core/ThreadPool.h"
+
+namespace engine::detail {
+
+void RunVideoJob(std::function<void()> job) {
+    static ThreadPool workers(2);
+    workers.Enqueue(std::move(job));
+}
+
+}  // namespace engine::detail
