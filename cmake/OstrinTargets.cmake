@@ -12,8 +12,10 @@
 # that the runtime does not carry (the package builder): it stays out of ostrin_engine.
 #
 # A target's headers are reachable only through its own include root, so a file that
-# includes a header of a folder its target does not link fails to compile. Sources and
-# headers are globbed: adding a file needs no CMake edit.
+# includes a header of a folder its target does not link fails to compile; and each
+# library is linked whole, with nothing but what it declares, into a small check program
+# (<target>_layer_check), so code that calls into a folder it does not depend on fails to
+# link. Sources and headers are globbed: adding a file needs no CMake edit.
 
 # Makes <root>/<relative> a folder of links to what <folder> holds, leaving out its
 # sub-folders that are targets of their own.
@@ -98,6 +100,14 @@ function(ostrin_engine_folder)
   endif()
   if(NOT F_TOOL)
     set_property(GLOBAL APPEND PROPERTY OSTRIN_ENGINE_RUNTIME ${target})
+  endif()
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    set(main ${CMAKE_BINARY_DIR}/layer_check_main.cpp)
+    if(NOT EXISTS ${main})
+      file(WRITE ${main} "int main() { return 0; }\n")
+    endif()
+    add_executable(${target}_layer_check ${main})
+    target_link_libraries(${target}_layer_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
   endif()
 endfunction()
 
