@@ -10,20 +10,21 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "Boot/BootUtil.h"
+#include "Boot/CdnLayout.h"
 #include "Boot/GameOffsetDecryptor.h"
-#include "Boot/OffsetEncryption.h"
 #include "Boot/RemoteServices.h"
 #include "engine/assets/AssetSystem.h"
-#include "engine/assets/build/PackageBuilder.h"
 #include "engine/core/FrameLoop.h"
+#include "pack/BootPack.h"
 
 namespace pkgbench {
 
 using namespace benchsupport;
 
-// count asset files of size bytes of noise, one bundle each, packed into out.
-inline void PackNoise(const fs::path& project, const fs::path& out, int count, std::size_t size) {
+// count asset files of size bytes of noise, one bundle each, packed as ostrin-pack does
+// into the CDN tree cdn (code version 1.0.0, resource code 1, empty flag). Answers the
+// package folder's path below the CDN root.
+inline std::string PackNoise(const fs::path& project, const fs::path& cdn, int count, std::size_t size) {
     std::string description = R"({"bundles": [)";
     std::vector<char> noise(size);
     std::uint64_t state = 88172645463325252ull;
@@ -43,14 +44,14 @@ inline void PackNoise(const fs::path& project, const fs::path& out, int count, s
         description += R"("]})";
     }
     description += "]}";
-    Ostrin::RunTime::Boot::OffsetEncryption writer;
-    engine::assets::PackRequest request;
-    request.assetFolder = project;
-    request.description = engine::assets::PackDescription::FromJson(description);
-    request.outputFolder = out;
-    request.packageVersion = "1.0.0.1";
-    request.writer = &writer;
-    engine::assets::BuildPackage(request);
+    ostrin::pack::BootPackJob job;
+    job.assets = project;
+    job.description = description;
+    job.cdn = cdn;
+    ostrin::pack::ParseCodeVersion("1.0.0", job.record);
+    job.record.resCode = 1;
+    ostrin::pack::Pack(job);
+    return Ostrin::RunTime::Boot::CdnLayout::AssetsPath(job.resFlag, job.branch, job.record.codeVersionStr1());
 }
 
 // Steps the loop as fast as it goes until the operation is done.

@@ -83,15 +83,15 @@ int main() {
     try {
         engine::Log::SetConsoleEnabled(false);
         WorkFolder work("pkg-download");
-        PackNoise(work.path() / "project", work.path() / "cdn", kBundles, kBundleBytes);
+        const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kBundles, kBundleBytes);
         ostrin::test::HttpTestServer server;
         server.ServeFolder("/cdn", work.path() / "cdn");
 
         std::vector<std::string> urls;
         double megabytes = 0;
-        for (const auto& entry : fs::directory_iterator(work.path() / "cdn")) {
+        for (const auto& entry : fs::directory_iterator(work.path() / "cdn" / packagePath)) {
             if (entry.path().extension() != ".bundle") continue;
-            urls.push_back(server.Url("/cdn/" + entry.path().filename().string()));
+            urls.push_back(server.Url("/cdn/" + packagePath + "/" + entry.path().filename().string()));
             megabytes += double(entry.file_size()) / (1 << 20);
         }
 
@@ -102,7 +102,7 @@ int main() {
                 fs::remove_all(work.path() / "cache");
                 fs::remove_all(work.path() / "curl");
                 if ((turn == 0) == (round % 2 == 0)) {
-                    const auto run = DownloadWithPackage(server.Url("/cdn"), work.path() / "cache");
+                    const auto run = DownloadWithPackage(server.Url("/cdn/" + packagePath), work.path() / "cache");
                     ours.push_back(megabytes / run.seconds);
                     maxFrameMs = std::max(maxFrameMs, run.maxFrameMs);
                 } else {

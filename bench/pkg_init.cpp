@@ -44,16 +44,16 @@ int main() {
     try {
         engine::Log::SetConsoleEnabled(false);
         WorkFolder work("pkg-init");
-        PackNoise(work.path() / "project", work.path() / "cdn", kBundles, 512);
+        const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kBundles, 512);
         ostrin::test::HttpTestServer server;
         server.ServeFolder("/cdn", work.path() / "cdn");
         int toDownload = 0;
-        BringUp(server.Url("/cdn"), work.path() / "cache", toDownload);  // fills the cache
+        BringUp(server.Url("/cdn/" + packagePath), work.path() / "cache", toDownload);  // fills the cache
         if (toDownload != kBundles) throw std::runtime_error("the first run should download every bundle");
 
         std::vector<double> times;
         for (int round = 0; round < kRounds; ++round) {
-            times.push_back(BringUp(server.Url("/cdn"), work.path() / "cache", toDownload));
+            times.push_back(BringUp(server.Url("/cdn/" + packagePath), work.path() / "cache", toDownload));
             if (toDownload != 0) throw std::runtime_error("a cached package still has files to download");
         }
         PrintBench("pkg.init_10k_cached", Median(times), "ms", kBudgetMs);

@@ -17,33 +17,30 @@
 // ("Assets/GameRes/rest/single/code/Assembly-CSharp.bytes"). Files ending in ".prefab"
 // are templates (JSON node trees); every other file is a byte file.
 //
-// Output, for resource flag F, branch B and code version m.r.d:
+// Output, for resource flag F, branch B and code version m.r.d, at the paths of
+// Boot/CdnLayout.h (the ones the build settings' addresses read):
 //   <out>/client/F/Android/B/VersionInfo.json          the version record
 //   <out>/client/F/Android/B/Assets/m.r.d/             the package folder:
 //       <package>.version, <package>_<version>.check, <package>_<version>.manifest,
 //       <digest>.bundle ...
-// The package version is m.r.d.<res code>. Every bundle file gets a random prefix;
+// With an empty flag the paths hold an empty segment, "client//Android/...": on disk the
+// folder client/Android, at the address the settings build. The package version is m.r.d.<res code>. Every bundle file gets a random prefix;
 // code files are permuted. Run it again on the same output for a new resource code:
 // bundles whose data did not change keep their files.
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "Boot/BootUtil.h"
-#include "Boot/OffsetEncryption.h"
-#include "Boot/VersionInfo.h"
-#include "engine/assets/FileNames.h"
-#include "engine/assets/build/PackageBuilder.h"
-#include "engine/text/AtomicFile.h"
+#include "Boot/CdnLayout.h"
+#include "pack/BootPack.h"
 
 namespace fs = std::filesystem;
 using Ostrin::RunTime::Boot::BootUtil;
-using Ostrin::RunTime::Boot::OffsetEncryption;
-using Ostrin::RunTime::Boot::VersionInfo;
+using Ostrin::RunTime::Boot::CdnLayout;
 
 namespace {
 
@@ -57,24 +54,8 @@ Pack description (JSON):
 Locations are paths relative to --assets with '/'; ".prefab" files are templates.
 Writes <out>/client/<flag>/Android/<branch>/VersionInfo.json and the package under
 <out>/client/<flag>/Android/<branch>/Assets/<code version>/, package version
-<code version>.<res code>. A second run for a new res code reuses unchanged bundles.)";
-
-// "m.r.d" into the record's three code parts.
-bool ParseCodeVersion(const std::string& text, VersionInfo& record) {
-    std::int32_t* parts[] = {&record.milestoneCode, &record.releaseCode, &record.debugCode};
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    for (int i = 0; i < 3; ++i) {
-        auto [next, ec] = std::from_chars(at, end, *parts[i]);
-        if (ec != std::errc() || next == at) return false;
-        at = next;
-        if (i < 2) {
-            if (at == end || *at != '.') return false;
-            ++at;
-        }
-    }
-    return at == end;
-}
+<code version>.<res code>; an empty flag gives the paths client//Android/..., which
+is the folder client/Android. A second run for a new res code reuses unchanged bundles.)";
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,36 +85,26 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     try {
-        VersionInfo record;
-        if (!ParseCodeVersion(codeVersion, record)) throw std::runtime_error("--code-version must be m.r.d, not " + codeVersion);
-        if (!resFlag.empty() && !engine::assets::IsSafeFileName(resFlag)) {
-            throw std::runtime_error("--res-flag must be a plain name, not " + resFlag);
-        }
-        record.resCode = resCode;
-        record.resFlag = resFlag;
-        if (!channel.empty()) record.channel = channel;
+        ostrin::pack::BootPackJob job;
+        job.assets = assets;
+        job.description = ReadText(description);
+        job.cdn = out;
+        job.resFlag = resFlag;
+        job.branch = branch;
+        ostrin::pack::ParseCodeVersion(codeVersion, job.record);
+        job.record.resCode = resCode;
+        job.record.resFlag = resFlag;
+        if (!channel.empty()) job.record.channel = channel;
         if (!apk.empty()) {
-            record.appUrl = fs::path(apk).filename().string();
-            record.apkMD5 = BootUtil::GetMD5HashFromFile(apk);
-            record.apkSize = std::int64_t(fs::file_size(apk));
+            job.record.appUrl = fs::path(apk).filename().string();
+            job.record.apkMD5 = BootUtil::GetMD5HashFromFile(apk);
+            job.record.apkSize = std::int64_t(fs::file_size(apk));
         }
-
-        const fs::path branchFolder = fs::path(out) / "client" / resFlag / BootUtil::curPlatformName() / branch;
-        OffsetEncryption writer;
-        engine::assets::PackRequest request;
-        request.assetFolder = assets;
-        request.description = engine::assets::PackDescription::FromJson(ReadText(description));
-        request.outputFolder = branchFolder / "Assets" / record.codeVersionStr1();
-        request.packageVersion = record.resVersionStr1();
-        request.writer = &writer;
-        request.transformCodeFile = [](std::span<std::uint8_t> bytes) { BootUtil::EncryptBytesArray(bytes); };
-        const auto report = engine::assets::BuildPackage(request);
-        engine::WriteFileAtomically(branchFolder / BootUtil::versionName, record.ToJson());
-
-        std::cout << "packed " << request.description.package << " " << request.packageVersion << ": "
-                  << report.bundlesWritten << " bundles written, " << report.bundlesReused << " reused, "
-                  << report.assets << " assets, " << report.bytes << " bytes in " << request.outputFolder.string()
-                  << "\n";
+        const auto report = ostrin::pack::Pack(job);
+        std::cout << "packed " << job.record.resVersionStr1() << ": " << report.bundlesWritten << " bundles written, "
+                  << report.bundlesReused << " reused, " << report.assets << " assets, " << report.bytes
+                  << " bytes at " << CdnLayout::AssetsPath(job.resFlag, job.branch, job.record.codeVersionStr1())
+                  << " below " << out << "\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

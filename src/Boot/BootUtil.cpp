@@ -35,6 +35,27 @@ std::string FixedTwoDecimals(std::int64_t count, float scale, const char* unit) 
 // Bytes of the code files are stored as: the second half reversed, then the first half.
 std::size_t MovedHalf(std::size_t length) { return length / 2; }
 
+// Whether one folder is the other or lies below it, links resolved.
+bool IsSameOrBelow(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // the trailing separator of "a/b/"
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+// The copy deletes its target first: a target that is the source, lies inside it or holds
+// it would take the source's files with it.
+void RefuseTargetOverlappingSource(const std::string& source, const std::string& target) {
+    const auto from = std::filesystem::weakly_canonical(source);
+    const auto to = std::filesystem::weakly_canonical(target);
+    if (IsSameOrBelow(to, from) || IsSameOrBelow(from, to)) {
+        throw std::invalid_argument("CopyAssetsToLocalCDN: the target " + to.string() + " overlaps the source " +
+                                    from.string() + "; nothing was deleted or copied");
+    }
+}
+
 }  // namespace
 
 std::string BootUtil::ByteConversionGBMBKB(std::int64_t KSize) {
@@ -82,6 +103,7 @@ void BootUtil::DecryptBytesArray(std::span<std::uint8_t> data) {
 void BootUtil::CopyAssetsToLocalCDN(const std::string& oriPath, const std::string& tarPath) {
     std::string source = std::filesystem::absolute(oriPath).string();
     std::replace(source.begin(), source.end(), '\\', '/');
+    RefuseTargetOverlappingSource(source, tarPath);
     if (std::filesystem::is_directory(tarPath)) std::filesystem::remove_all(tarPath);
     std::filesystem::create_directories(tarPath);
     int copied = 0;

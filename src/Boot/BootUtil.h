@@ -41,6 +41,8 @@ public:
     static void DecryptBytesArray(std::span<std::uint8_t> data);
 
     // Tools: replaces the folder tarPath by a copy of the files directly in oriPath.
+    // Throws std::invalid_argument, before anything is deleted, when tarPath is oriPath,
+    // lies inside it or holds it.
     static void CopyAssetsToLocalCDN(const std::string& oriPath, const std::string& tarPath);
 
     // Sets the non-public instance field fieldName of asset's registered run-time type.

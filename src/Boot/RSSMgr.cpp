@@ -5,6 +5,7 @@
 
 #include "Boot/BootUtil.h"
 #include "Boot/Booter.h"
+#include "Boot/CdnLayout.h"
 #include "Boot/ChannelInfo.h"
 #include "engine/app/Resources.h"
 
@@ -22,7 +23,13 @@ std::int64_t UtcTicks() {
 
 RSSMgr& RSSMgr::instance() {
     if (!_instance) {
-        auto settings = engine::Resources::LoadRecord<ResourceServiceSettings>("ResourceServiceSettings");
+        std::optional<ResourceServiceSettings> settings;
+        try {
+            settings = engine::Resources::LoadRecordOrThrow<ResourceServiceSettings>("ResourceServiceSettings");
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("必要配置文件:ResourceServiceSettings.asset格式错误，无法启动游戏 (malformed: ") +
+                                     e.what() + ")");
+        }
         if (!settings) throw std::runtime_error("必要配置文件:ResourceServiceSettings.asset不存在，无法启动游戏");
         _instance.reset(new RSSMgr(std::move(*settings)));
     }
@@ -37,14 +44,14 @@ std::string RSSMgr::Branch() {
     return booter->modeStr();
 }
 
-std::string RSSMgr::PlatformRoot() const { return cdnRoot() + "/client/" + resFlag() + "/" + BootUtil::curPlatformName(); }
-
 std::string RSSMgr::curVersionURL() const {
-    return PlatformRoot() + "/" + Branch() + "/" + BootUtil::versionName + "?v=" + std::to_string(UtcTicks());
+    return cdnRoot().value_or("") + "/" + CdnLayout::VersionRecordPath(resFlag(), Branch()) + "?v=" + std::to_string(UtcTicks());
 }
 
-std::string RSSMgr::curAppsURL() const { return PlatformRoot() + "/Apps"; }
+std::string RSSMgr::curAppsURL() const { return cdnRoot().value_or("") + "/" + CdnLayout::AppsPath(resFlag()); }
 
-std::string RSSMgr::curAssetsURL() const { return PlatformRoot() + "/" + Branch() + "/Assets/" + codeVersionStr(); }
+std::string RSSMgr::curAssetsURL() const {
+    return cdnRoot().value_or("") + "/" + CdnLayout::AssetsPath(resFlag(), Branch(), codeVersionStr());
+}
 
 }  // namespace Ostrin::RunTime::Boot

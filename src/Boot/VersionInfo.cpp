@@ -1,9 +1,8 @@
 #include "Boot/VersionInfo.h"
 
-#include <limits>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "engine/text/JsonFields.h"
 
 namespace Ostrin::RunTime::Boot {
 namespace {
@@ -15,40 +14,6 @@ std::string Join(const char* separator, std::initializer_list<std::int32_t> part
         out += std::to_string(part);
     }
     return out;
-}
-
-[[noreturn]] void Refuse(const std::string& key, const char* why) {
-    throw std::invalid_argument("VersionInfo: \"" + key + "\" " + why);
-}
-
-void ReadText(const nlohmann::json& in, const char* key, std::optional<std::string>& field) {
-    auto it = in.find(key);
-    if (it == in.end()) return;
-    if (it->is_null()) {
-        field.reset();
-    } else if (it->is_string()) {
-        field = it->get<std::string>();
-    } else {
-        Refuse(key, "is not a text");
-    }
-}
-
-template <class Int>
-void ReadInteger(const nlohmann::json& in, const char* key, Int& field) {
-    auto it = in.find(key);
-    if (it == in.end()) return;
-    if (!it->is_number_integer()) Refuse(key, "is not a whole number");
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        if (value > std::uint64_t(std::numeric_limits<Int>::max())) Refuse(key, "is out of range");
-        field = Int(value);
-    } else {
-        const auto value = it->get<std::int64_t>();
-        if (value < std::int64_t(std::numeric_limits<Int>::min()) || value > std::int64_t(std::numeric_limits<Int>::max())) {
-            Refuse(key, "is out of range");
-        }
-        field = Int(value);
-    }
 }
 
 }  // namespace
@@ -67,18 +32,24 @@ std::string VersionInfo::resVersionStr1() const { return Join(".", {milestoneCod
 VersionInfo VersionInfo::FromJson(const std::string& text) {
     const auto in = nlohmann::json::parse(text, nullptr, false);
     if (in.is_discarded() || !in.is_object()) throw std::invalid_argument("VersionInfo: the text is not a JSON object");
+    using engine::json_fields::ReadInteger;
+    using engine::json_fields::ReadText;
     VersionInfo record;
-    ReadText(in, "channel", record.channel);
-    ReadText(in, "resFlag", record.resFlag);
-    ReadInteger(in, "milestoneCode", record.milestoneCode);
-    ReadInteger(in, "releaseCode", record.releaseCode);
-    ReadInteger(in, "debugCode", record.debugCode);
-    ReadInteger(in, "resCode", record.resCode);
-    ReadInteger(in, "bundleCode", record.bundleCode);
-    ReadText(in, "appUrl", record.appUrl);
-    ReadText(in, "apkMD5", record.apkMD5);
-    ReadInteger(in, "apkSize", record.apkSize);
-    ReadInteger(in, "apkDownMode", record.apkDownMode);
+    try {
+        ReadText(in, "channel", record.channel);
+        ReadText(in, "resFlag", record.resFlag);
+        ReadInteger(in, "milestoneCode", record.milestoneCode);
+        ReadInteger(in, "releaseCode", record.releaseCode);
+        ReadInteger(in, "debugCode", record.debugCode);
+        ReadInteger(in, "resCode", record.resCode);
+        ReadInteger(in, "bundleCode", record.bundleCode);
+        ReadText(in, "appUrl", record.appUrl);
+        ReadText(in, "apkMD5", record.apkMD5);
+        ReadInteger(in, "apkSize", record.apkSize);
+        ReadInteger(in, "apkDownMode", record.apkDownMode);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string("VersionInfo: ") + e.what());
+    }
     return record;
 }
 

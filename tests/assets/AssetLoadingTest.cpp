@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "AssetTestSupport.h"
-#include "Boot/BootUtil.h"
 #include "engine/assets/PackageFileNames.h"
 #include "engine/scene/GameObject.h"
 
@@ -13,7 +12,7 @@ namespace {
 
 std::string Restored(const std::shared_ptr<AssetObject>& asset) {
     auto bytes = std::dynamic_pointer_cast<TextAsset>(asset)->bytes();
-    Ostrin::RunTime::Boot::BootUtil::DecryptBytesArray(bytes);
+    ostrin::test::ReverseCodeFile(bytes);
     return {bytes.begin(), bytes.end()};
 }
 

@@ -2,7 +2,6 @@
 #include <memory>
 #include <string>
 
-#include "Boot/GameOffsetDecryptor.h"
 #include "PackFixture.h"
 #include "engine/assets/AssetSystem.h"
 #include "support/EngineTest.h"
@@ -46,7 +45,7 @@ protected:
         engine::assets::OfflinePlayModeParameters parameters;
         parameters.autoUnloadBundleWhenUnused = autoUnload;
         parameters.builtinFileSystem.root = builtin;
-        parameters.builtinFileSystem.bundleOffsetReader = std::make_shared<Ostrin::RunTime::Boot::GameOffsetDecryptor>();
+        parameters.builtinFileSystem.bundleOffsetReader = std::make_shared<StoredOffsetReader>();
         ExpectSucceeds(*package->InitializeAsync(parameters));
         auto version = package->RequestPackageVersionAsync();
         ExpectSucceeds(*version);

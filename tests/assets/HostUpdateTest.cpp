@@ -4,9 +4,6 @@
 #include <thread>
 
 #include "AssetTestSupport.h"
-#include "Boot/BootUtil.h"
-#include "Boot/GameOffsetDecryptor.h"
-#include "Boot/RemoteServices.h"
 #include "engine/assets/PackageFileNames.h"
 #include "engine/assets/VerifiedFile.h"
 #include "engine/crypto/Digest.h"
@@ -17,7 +14,7 @@ using ostrin::test::Fault;
 using ostrin::test::HttpTestServer;
 using ostrin::test::Pack;
 using ostrin::test::WriteTextFile;
-using Ostrin::RunTime::Boot::RemoteServices;
+using ostrin::test::HostRemote;
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,8 +61,8 @@ protected:
         HostPlayModeParameters parameters;
         parameters.autoUnloadBundleWhenUnused = true;
         parameters.cacheFileSystem = CacheFileSystemParameters::CreateDefault(
-            remote ? remote : std::make_shared<RemoteServices>(server.Url("/cdn")));
-        parameters.cacheFileSystem.bundleOffsetReader = std::make_shared<Ostrin::RunTime::Boot::GameOffsetDecryptor>();
+            remote ? remote : std::make_shared<HostRemote>(server.Url("/cdn")));
+        parameters.cacheFileSystem.bundleOffsetReader = std::make_shared<ostrin::test::StoredOffsetReader>();
         parameters.cacheFileSystem.resumeDownloadMinimumSize = resumeMinimum;
         ExpectSucceeds(*package->InitializeAsync(parameters));
         return package;
@@ -356,7 +353,7 @@ TEST_F(HostUpdateTest, FileWithTheWrongDigestNeverEntersTheCache) {
 TEST_F(HostUpdateTest, MainAddressFirstThenFallback) {
     HttpTestServer broken;
     broken.Serve("/cdn/DefaultPackage.version", "", {.status = 503});
-    auto remote = std::make_shared<RemoteServices>(broken.Url("/cdn"), server.Url("/cdn"));
+    auto remote = std::make_shared<HostRemote>(std::vector<std::string>{broken.Url("/cdn"), server.Url("/cdn")});
     auto package = HostPackage(remote);
     LoadLatestManifest(*package);
     EXPECT_EQ(package->GetPackageVersion(), "1.0.0.1");

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Boot/BootUtil.h"
-#include "Boot/OffsetEncryption.h"
 #include "engine/assets/build/PackageBuilder.h"
+#include "support/PackageDoubles.h"
 
 namespace ostrin::test {
 
@@ -15,17 +14,17 @@ inline void WriteTextFile(const std::filesystem::path& path, const std::string& 
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Packs a package the way ostrin-pack does: random prefixes, code files permuted.
+// Packs a package with the test doubles: a fixed prefix before every bundle, code files
+// stored reversed.
 inline engine::assets::PackReport Pack(const std::filesystem::path& assets, const std::string& descriptionJson,
                                        const std::filesystem::path& out, const std::string& version) {
-    Ostrin::RunTime::Boot::OffsetEncryption writer;
     engine::assets::PackRequest request;
     request.assetFolder = assets;
     request.description = engine::assets::PackDescription::FromJson(descriptionJson);
     request.outputFolder = out;
     request.packageVersion = version;
-    request.writer = &writer;
-    request.transformCodeFile = [](std::span<std::uint8_t> b) { Ostrin::RunTime::Boot::BootUtil::EncryptBytesArray(b); };
+    request.writer = std::make_shared<FixedPrefixWriter>();
+    request.transformCodeFile = ReverseCodeFile;
     return engine::assets::BuildPackage(request);
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Boot/BootUtil.h"
-#include "Boot/BundleEncryptConst.h"
+#include <nlohmann/json.hpp>
+
 #include "PackFixture.h"
 #include "engine/assets/BundleArchive.h"
 #include "engine/assets/PackageFileNames.h"
@@ -11,8 +11,7 @@
 using namespace engine::assets;
 using ostrin::test::Pack;
 using ostrin::test::WriteTextFile;
-using Ostrin::RunTime::Boot::BootUtil;
-using Ostrin::RunTime::Boot::BundleEncryptConst;
+using ostrin::test::FixedPrefixWriter;
 
 namespace {
 
@@ -83,12 +82,11 @@ TEST_F(PackageBuilderTest, PublishesCheckedManifestAndPrefixedBundles) {
     EXPECT_EQ(m->AssetsWithAnyTag(boot).size(), 2u);
 
     for (std::uint32_t b = 0; b < m->bundleCount(); ++b) {
-        EXPECT_GE(m->bundle(b).storedOffset, BundleEncryptConst::OffsetMin);
-        EXPECT_LE(m->bundle(b).storedOffset, BundleEncryptConst::OffsetMax);
+        EXPECT_EQ(m->bundle(b).storedOffset, FixedPrefixWriter::kLength);
     }
     auto logic = StoredContent(*m, "Assets/code/Logic.bytes");
     EXPECT_NE(std::string(logic.begin(), logic.end()), "logic library bytes");  // stored permuted
-    BootUtil::DecryptBytesArray(logic);
+    ostrin::test::ReverseCodeFile(logic);
     EXPECT_EQ(std::string(logic.begin(), logic.end()), "logic library bytes");
     const auto notes = StoredContent(*m, "Assets/code/notes.txt");
     EXPECT_EQ(std::string(notes.begin(), notes.end()), "notes");  // not a code file
@@ -148,6 +146,69 @@ TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(out / "DefaultPackage.version"));
+}
+
+TEST_F(PackageBuilderTest, LinksThatLeaveTheAssetFolderAreRefused) {
+    namespace fs = std::filesystem;
+    WriteTextFile(temp / "secret/key.txt", "secret");
+    fs::create_symlink(temp / "secret/key.txt", assets / "Assets/key.txt");
+    fs::create_directory_symlink(temp / "secret", assets / "Assets/secrets");
+    fs::create_directories(assets / "Assets/nested");
+    fs::create_directory_symlink(temp / "secret", assets / "Assets/nested/deep");
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"bundles": [{"name": "a", "files": ["Assets/key.txt"]}]})", "\"Assets/key.txt\" of entry"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets"]}]})", "folder \"Assets/secrets\""},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets/key.txt"]}]})", "\"Assets/secrets/key.txt\" of entry"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/nested"]}]})", "\"Assets/nested/deep\" of entry"},
+        {R"({"bundles": [{"name": "a", "codeFiles": ["Assets"]}]})", "of entry \"Assets\""},
+    };
+    for (const auto& [description, name] : cases) {
+        SCOPED_TRACE(description);
+        try {
+            Pack(assets, description, out, "1.0.0.1");
+            ADD_FAILURE() << "packed";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(name), std::string::npos) << what;
+            EXPECT_NE(what.find("leads outside the asset folder"), std::string::npos) << what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(out / "DefaultPackage.version"));
+
+    // A link that stays inside the folder packs, at the link's own location.
+    fs::create_symlink(assets / "Assets/code/notes.txt", assets / "Assets/ui/notes-link.txt");
+    Pack(assets, R"({"bundles": [{"name": "ui", "files": ["Assets/ui"]}]})", out, "1.0.0.1");
+    EXPECT_EQ(StoredContent(*Published("1.0.0.1"), "Assets/ui/notes-link.txt"), std::vector<std::uint8_t>({'n', 'o', 't', 'e', 's'}));
+}
+
+TEST_F(PackageBuilderTest, DotEntriesGiveCleanLocations) {
+    Pack(assets / ".", R"({"bundles": [{"name": "ui", "files": ["./Assets/ui/."]},
+        {"name": "code", "files": ["Assets/./code/../code/notes.txt"], "codeFiles": ["./Assets/code/Logic.bytes"]}]})",
+         out, "1.0.0.1");
+    const auto m = Published("1.0.0.1");
+    std::vector<std::string> locations;
+    for (std::uint32_t a = 0; a < m->assetCount(); ++a) locations.emplace_back(m->asset(a).location);
+    std::sort(locations.begin(), locations.end());
+    EXPECT_EQ(locations, (std::vector<std::string>{"Assets/code/Logic.bytes", "Assets/code/notes.txt",
+                                                   "Assets/ui/root.prefab", "Assets/ui/sub/icon.bytes"}));
+}
+
+TEST_F(PackageBuilderTest, RefusedNamesAreQuotedShortAndEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Assets/\x1b[31mred\nline", R"("Assets/\x1b[31mred\x0aline")"},
+        {"Assets/q\"uote\\", R"("Assets/q\"uote\\")"},
+        {"Assets/" + std::string(500, 'x'), "\"Assets/" + std::string(153, 'x') + "\"..."},
+    };
+    for (const auto& [entry, quoted] : cases) {
+        SCOPED_TRACE(quoted);
+        const nlohmann::json description = {{"bundles", {{{"name", "a"}, {"files", {entry}}}}}};
+        try {
+            Pack(assets, description.dump(), out, "1.0.0.1");
+            ADD_FAILURE() << "packed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "ostrin-pack: no file or folder " + quoted + " in the asset folder");
+        }
+    }
 }
 
 }  // namespace

@@ -145,6 +145,38 @@ TEST_F(BootUtilFiles, CopyReplacesTheTargetWithTheTopLevelFilesOfTheSource) {
                  std::filesystem::filesystem_error);
 }
 
+TEST_F(BootUtilFiles, CopyRefusesATargetThatOverlapsItsSourceBeforeDeletingAnything) {
+    Write("src/a.bin", "A");
+    Write("src/sub/b.bin", "B");
+    std::filesystem::create_directory_symlink(temp / "src", temp / "alias");
+    const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+        {temp / "src", temp / "src"},                // the source itself
+        {temp / "src", temp / "src/"},               // the same, written differently
+        {temp / "src", temp / "src/../src"},
+        {temp / "src", temp / "alias"},              // through a link
+        {temp / "src", temp / "src/sub"},            // inside the source
+        {temp / "src", temp / "src/new/deeper"},     // inside, not there yet
+        {temp / "src/sub", temp / "src"},            // holding the source
+        {temp / "alias/sub", temp.path()},
+    };
+    for (const auto& [source, target] : cases) {
+        SCOPED_TRACE(source.string() + " -> " + target.string());
+        try {
+            BootUtil::CopyAssetsToLocalCDN(source.string(), target.string());
+            ADD_FAILURE() << "copied";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("overlaps the source"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::exists(temp / "src/a.bin"));
+        EXPECT_TRUE(std::filesystem::exists(temp / "src/sub/b.bin"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp / "src/new"));
+    EXPECT_EQ(log.Count(engine::LogType::Log, "资源移动完成"), 0u);
+
+    BootUtil::CopyAssetsToLocalCDN((temp / "src").string(), (temp / "srcCopy").string());  // a sibling is fine
+    EXPECT_TRUE(std::filesystem::exists(temp / "srcCopy/a.bin"));
+}
+
 // Types that reflection knows, each registering itself the way a library does.
 class Asset {
 public:

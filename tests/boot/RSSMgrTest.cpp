@@ -50,7 +50,39 @@ TEST(ResourceServiceSettings, JsonKeysAreTheFieldNamesAndLeftOutKeysKeepDefaults
     const auto sparse = nlohmann::json::parse(R"({"Channel": "dev"})").get<ResourceServiceSettings>();
     EXPECT_TRUE(sparse.openBIReport);
     EXPECT_EQ(sparse.codeVersion(), 0);
-    EXPECT_THROW(nlohmann::json::parse(R"({"debugCode": "3"})").get<ResourceServiceSettings>(), nlohmann::json::exception);
+}
+
+TEST(ResourceServiceSettings, NullTextsReadAsNoneAndValuesThatDoNotFitNameTheirKey) {
+    const auto nulls = nlohmann::json::parse(R"({"Channel": null, "cdnRoot": null, "privacyURL_1": null,
+        "buglyAndroidAppId": null, "bucket": null, "endpoint": null, "privacyURL_2": "", "extra": [1]})")
+                           .get<ResourceServiceSettings>();
+    EXPECT_FALSE(nulls.Channel);
+    EXPECT_FALSE(nulls.cdnRoot);
+    EXPECT_FALSE(nulls.privacyURL_1);
+    EXPECT_EQ(nulls.privacyURL_2, "");  // empty is not none
+
+    const std::pair<const char*, const char*> bad[] = {
+        {R"({"debugCode": "3"})", "\"debugCode\" must be a 32-bit whole number, not string"},
+        {R"({"milestoneCode": 1.5})", "\"milestoneCode\" must be a 32-bit whole number"},
+        {R"({"releaseCode": 2147483648})", "\"releaseCode\" must be a 32-bit whole number"},
+        {R"({"releaseCode": null})", "\"releaseCode\" must be a 32-bit whole number, not null"},
+        {R"({"openBIReport": null})", "\"openBIReport\" must be true or false, not null"},
+        {R"({"logo": 1})", "\"logo\" must be true or false, not number"},
+        {R"({"Channel": 7})", "\"Channel\" must be a text or null, not number"},
+        {R"({"cdnRoot": {}})", "\"cdnRoot\" must be a text or null, not object"},
+        {R"([])", "must be a JSON object, not array"},
+    };
+    for (const auto& [json, reason] : bad) {
+        SCOPED_TRACE(json);
+        try {
+            nlohmann::json::parse(json).get<ResourceServiceSettings>();
+            ADD_FAILURE() << "bound";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(nlohmann::json::parse(R"({"debugCode": -2147483648})").get<ResourceServiceSettings>().debugCode,
+              -2147483648);
 }
 
 class RSSMgrTest : public ostrin::test::EngineTest {
@@ -78,11 +110,34 @@ TEST_F(RSSMgrTest, MissingSettingsRaiseAtEveryAccessUntilTheyExist) {
             EXPECT_STREQ(e.what(), "必要配置文件:ResourceServiceSettings.asset不存在，无法启动游戏");
         }
     }
-    WriteSettings(R"({"Channel": 7})");  // a record that does not bind counts as missing
-    EXPECT_THROW(RSSMgr::instance(), std::runtime_error);
     WriteSettings(R"({"Channel": "dev"})");
     EXPECT_EQ(RSSMgr::instance().channel(), "dev");
     EXPECT_TRUE(RSSMgr::instance().openBIReport());
+}
+
+TEST_F(RSSMgrTest, MalformedSettingsRaiseTheSameErrorSayingWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"Channel": 7})", "\"Channel\" must be a text or null, not number"},
+        {R"({"Channel": "dev",)", "parse error"},
+        {R"("dev")", "must be a JSON object, not string"},
+    };
+    for (const auto& [json, reason] : cases) {
+        SCOPED_TRACE(json);
+        WriteSettings(json);
+        try {
+            RSSMgr::instance();
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("必要配置文件:ResourceServiceSettings.asset格式错误，无法启动游戏 (malformed: ", 0), 0u) << what;
+            EXPECT_NE(what.find(reason), std::string::npos) << what;
+        }
+    }
+    // A null channel is no fault: the record loads and the channel is none.
+    WriteSettings(R"({"Channel": null, "cdnRoot": null, "milestoneCode": 1})");
+    EXPECT_FALSE(RSSMgr::instance().channel());
+    EXPECT_FALSE(RSSMgr::instance().cdnRoot());
+    EXPECT_EQ(RSSMgr::instance().curAppsURL(), "/client//Android/Apps");  // a none root counts as empty
 }
 
 TEST_F(RSSMgrTest, AddressesFollowTheFlagAndTheDriversBranch) {
@@ -150,8 +205,8 @@ TEST(DemoBuildSettings, TheShippedRecordLoads) {
     engine::Resources::SetRoot(std::filesystem::path(OSTRIN_SOURCE_DIR) / "demo" / "resources");
     auto settings = engine::Resources::LoadRecord<ResourceServiceSettings>("ResourceServiceSettings");
     ASSERT_TRUE(settings);
-    EXPECT_FALSE(settings->Channel.empty());
-    EXPECT_FALSE(settings->cdnRoot.empty());
+    EXPECT_FALSE(settings->Channel.value_or("").empty());
+    EXPECT_FALSE(settings->cdnRoot.value_or("").empty());
 }
 
 }  // namespace

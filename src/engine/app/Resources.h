@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,27 @@ public:
     static std::optional<std::vector<std::uint8_t>> LoadBytes(const std::string& name);
     static std::optional<std::string> LoadText(const std::string& name);
 
-    // A settings record: the JSON resource bound to T (with from_json). A resource that
-    // does not bind is logged and answers none.
+    // A settings record: the JSON resource bound to T (with from_json), or none when
+    // there is no such resource. A resource that is not JSON or does not bind throws
+    // std::runtime_error saying why.
     template <class T>
-    static std::optional<T> LoadRecord(const std::string& name) {
+    static std::optional<T> LoadRecordOrThrow(const std::string& name) {
         auto text = LoadText(name);
         if (!text) return std::nullopt;
         try {
             return nlohmann::json::parse(*text).get<T>();
         } catch (const std::exception& e) {
-            Log::Error("Resources: " + name + " is not a valid record: " + e.what());
+            throw std::runtime_error(name + " is not a valid record: " + e.what());
+        }
+    }
+
+    // The same, but a resource that does not bind is logged and answers none.
+    template <class T>
+    static std::optional<T> LoadRecord(const std::string& name) {
+        try {
+            return LoadRecordOrThrow<T>(name);
+        } catch (const std::exception& e) {
+            Log::Error("Resources: " + std::string(e.what()));
             return std::nullopt;
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/scene/ComponentRegistry.h"
 
 #include <map>
+#include <vector>
 
 #include "engine/core/Log.h"
 
@@ -12,12 +13,22 @@ std::map<std::string, ComponentType, std::less<>>& Types() {
     return types;
 }
 
+struct BuiltinTypes {
+    std::vector<void (*)()> sets;
+    bool registered = false;
+};
+
+BuiltinTypes& Builtin() {
+    static BuiltinTypes builtin;
+    return builtin;
+}
+
 // The engine's types register through Register itself, so the table must exist first.
 std::map<std::string, ComponentType, std::less<>>& TypesWithEngineTypes() {
-    static bool registering = false;
-    if (!registering) {
-        registering = true;
-        RegisterEngineComponentTypes();
+    auto& builtin = Builtin();
+    if (!builtin.registered) {
+        builtin.registered = true;
+        for (auto registerTypes : builtin.sets) registerTypes();
     }
     return Types();
 }
@@ -49,6 +60,12 @@ std::optional<ComponentType> ComponentRegistry::Find(std::string_view name) {
     auto it = types.find(name);
     if (it == types.end()) return std::nullopt;
     return it->second;
+}
+
+void ComponentRegistry::AddBuiltinTypes(void (*registerTypes)()) {
+    auto& builtin = Builtin();
+    builtin.sets.push_back(registerTypes);
+    if (builtin.registered) registerTypes();
 }
 
 std::vector<std::string> ComponentRegistry::Names() {

@@ -76,10 +76,13 @@ public:
     // A copy of the registered type, or none.
     static std::optional<ComponentType> Find(std::string_view name);
     static std::vector<std::string> Names();
-};
 
-// Registers the engine's own component types (UI widgets, camera). The registry calls
-// it once, on first use; it is defined with the UI.
-void RegisterEngineComponentTypes();
+    // Adds a set of the engine's own component types (the UI widgets, the camera): a
+    // function that registers them. The registry runs every set once, on its first use
+    // (or at once when it is in use already). An engine folder above the scene adds its
+    // set from a static initialiser and keeps that object in every link (its CMake target
+    // names the initialiser's symbol), since the scene cannot call up into it.
+    static void AddBuiltinTypes(void (*registerTypes)());
+};
 
 }  // namespace engine

@@ -37,9 +37,7 @@ PropertyTable<T> WithGraphicProperties(PropertyTable<T> table) {
     return table;
 }
 
-}  // namespace
-
-void RegisterEngineComponentTypes() {
+void RegisterUiComponentTypes() {
     ComponentRegistry::Register<Canvas>("Canvas", {
         {"renderMode", [](Canvas& c, const json& v) {
              c.renderMode = EnumValue<RenderMode>(v, {{"ScreenSpaceOverlay", RenderMode::ScreenSpaceOverlay},
@@ -91,4 +89,12 @@ void RegisterEngineComponentTypes() {
     });
 }
 
+}  // namespace
 }  // namespace engine
+
+// Adds the UI's types to the registry when the program starts; the UI's CMake target
+// keeps this object in every program that links the UI.
+extern "C" {
+extern const bool ostrin_engine_ui_component_types;
+const bool ostrin_engine_ui_component_types = (engine::ComponentRegistry::AddBuiltinTypes(&engine::RegisterUiComponentTypes), true);
+}

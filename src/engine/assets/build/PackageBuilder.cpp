@@ -23,6 +23,27 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("ostrin-pack: " + what); }
 
+// A name from the description or the disk, quoted for an error text: at most 160 bytes,
+// control characters, quotes and back-slashes escaped.
+std::string Quoted(std::string_view name) {
+    constexpr std::size_t kLimit = 160;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < name.size() && i < kLimit; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f) {
+            constexpr const char* kHex = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            if (c == '"' || c == '\\') out += '\\';
+            out += char(c);
+        }
+    }
+    out += name.size() > kLimit ? "\"..." : "\"";
+    return out;
+}
+
 std::vector<std::string> TextList(const nlohmann::json& bundle, const char* key, const std::string& where) {
     auto it = bundle.find(key);
     if (it == bundle.end()) return {};
@@ -75,25 +96,57 @@ struct SourceFile {
     bool code = false;
 };
 
+// The asset folder: its path as given, cleaned, and its real path with links resolved.
+struct AssetFolder {
+    fs::path path;
+    fs::path real;
+};
+
+AssetFolder OpenAssetFolder(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(real)) Fail("the asset folder " + Quoted(folder.string()) + " is not a folder");
+    return {fs::absolute(folder).lexically_normal(), real};
+}
+
+// Whether a file or folder, links resolved, lies inside the asset folder.
+bool StaysInside(const AssetFolder& folder, const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec) return false;
+    const auto [inFolder, inPath] = std::mismatch(folder.real.begin(), folder.real.end(), real.begin(), real.end());
+    return inFolder == folder.real.end();
+}
+
+// Adds a file, or refuses it when a link leads it out of the asset folder.
+void AddFile(const AssetFolder& folder, const std::string& entry, const fs::path& path, bool code,
+             std::vector<SourceFile>& out) {
+    const fs::path clean = path.lexically_normal();
+    if (!StaysInside(folder, clean)) {
+        Fail(Quoted(clean.lexically_relative(folder.path).generic_string()) + " of entry " + Quoted(entry) +
+             " leads outside the asset folder through a link");
+    }
+    out.push_back({clean.lexically_relative(folder.path).generic_string(), clean, code});
+}
+
 // The files an entry of the description names, below the asset folder only.
-void CollectEntry(const fs::path& root, const std::string& entry, bool code, std::vector<SourceFile>& out) {
+void CollectEntry(const AssetFolder& folder, const std::string& entry, bool code, std::vector<SourceFile>& out) {
     const fs::path relative = fs::path(entry).lexically_normal();
     if (entry.empty() || relative.is_absolute() || relative.has_root_name() || *relative.begin() == "..") {
-        Fail("\"" + entry + "\" is not a path inside the asset folder");
+        Fail(Quoted(entry) + " is not a path inside the asset folder");
     }
-    const fs::path full = root / relative;
+    const fs::path full = (folder.path / relative).lexically_normal();
     std::error_code ec;
-    if (fs::is_regular_file(full, ec)) {
-        out.push_back({relative.generic_string(), full, code});
-        return;
-    }
-    if (!fs::is_directory(full, ec)) Fail("no file or folder \"" + entry + "\" in " + root.string());
+    if (fs::is_regular_file(full, ec)) return AddFile(folder, entry, full, code, out);
+    if (!fs::is_directory(full, ec)) Fail("no file or folder " + Quoted(entry) + " in the asset folder");
+    if (!StaysInside(folder, full)) Fail("folder " + Quoted(entry) + " leads outside the asset folder through a link");
     std::vector<fs::path> found;
     for (const auto& item : fs::recursive_directory_iterator(full)) {
-        if (item.is_regular_file()) found.push_back(item.path());
+        // Links to folders are not followed, so one that leaves the folder is refused here.
+        if (item.is_regular_file() || (item.is_symlink() && !StaysInside(folder, item.path()))) found.push_back(item.path());
     }
     std::sort(found.begin(), found.end());
-    for (const auto& path : found) out.push_back({path.lexically_relative(root).generic_string(), path, code});
+    for (const auto& path : found) AddFile(folder, entry, path, code, out);
 }
 
 AssetKind KindOf(const SourceFile& file) {
@@ -120,19 +173,22 @@ std::shared_ptr<const PackageManifest> PublishedManifest(const fs::path& folder,
 
 class Builder {
 public:
-    explicit Builder(const PackRequest& request) : request_(request), previous_(PublishedManifest(request.outputFolder, request.description.package)) {}
+    explicit Builder(const PackRequest& request)
+        : request_(request),
+          folder_(OpenAssetFolder(request.assetFolder)),
+          previous_(PublishedManifest(request.outputFolder, request.description.package)) {}
 
     PackReport Run() {
         const auto& d = request_.description;
         content_.packageName = d.package;
         content_.packageVersion = request_.packageVersion;
         if (!IsSafeFileName(ManifestFileName(d.package, request_.packageVersion))) {
-            Fail("package name \"" + d.package + "\" or version \"" + request_.packageVersion + "\" is not a plain name");
+            Fail("package name " + Quoted(d.package) + " or version " + Quoted(request_.packageVersion) + " is not a plain name");
         }
         fs::create_directories(request_.outputFolder);
         std::map<std::string, std::uint32_t> numbers;
         for (std::uint32_t i = 0; i < d.bundles.size(); ++i) {
-            if (!numbers.emplace(d.bundles[i].name, i).second) Fail("bundle \"" + d.bundles[i].name + "\" is named twice");
+            if (!numbers.emplace(d.bundles[i].name, i).second) Fail("bundle " + Quoted(d.bundles[i].name) + " is named twice");
         }
         for (std::uint32_t i = 0; i < d.bundles.size(); ++i) AddBundle(i, numbers);
 
@@ -150,17 +206,17 @@ private:
     void AddBundle(std::uint32_t number, const std::map<std::string, std::uint32_t>& numbers) {
         const auto& b = request_.description.bundles[number];
         std::vector<SourceFile> files;
-        for (const auto& entry : b.files) CollectEntry(request_.assetFolder, entry, false, files);
-        for (const auto& entry : b.codeFiles) CollectEntry(request_.assetFolder, entry, true, files);
-        if (files.empty()) Fail("bundle \"" + b.name + "\" holds no files");
+        for (const auto& entry : b.files) CollectEntry(folder_, entry, false, files);
+        for (const auto& entry : b.codeFiles) CollectEntry(folder_, entry, true, files);
+        if (files.empty()) Fail("bundle " + Quoted(b.name) + " holds no files");
 
         std::vector<BundleArchiveInput> inputs;
         for (const auto& file : files) {
-            if (!locations_.insert(file.location).second) Fail("\"" + file.location + "\" is packed twice");
+            if (!locations_.insert(file.location).second) Fail(Quoted(file.location) + " is packed twice");
             BundleArchiveInput input{file.location, KindOf(file), ReadFile(file.path)};
             if (input.kind == AssetKind::Template &&
                 !nlohmann::json::accept(input.content.begin(), input.content.end())) {
-                Fail("template " + file.path.string() + " is not valid JSON");
+                Fail("template " + Quoted(file.location) + " is not valid JSON");
             }
             if (file.code && request_.transformCodeFile) request_.transformCodeFile(input.content);
             content_.assets.push_back({file.location, input.kind, number});
@@ -175,7 +231,7 @@ private:
         for (const auto& dependency : b.dependencies) {
             auto it = numbers.find(dependency);
             if (it == numbers.end() || it->second == number) {
-                Fail("bundle \"" + b.name + "\" depends on \"" + dependency + "\", which is not another bundle");
+                Fail("bundle " + Quoted(b.name) + " depends on " + Quoted(dependency) + ", which is not another bundle");
             }
             bundle.dependencies.push_back(it->second);
         }
@@ -209,7 +265,7 @@ private:
             fs::remove(built);
             if (result.encrypted) {
                 if (result.offset < 0 || std::size_t(result.offset) > result.encryptedData.size()) {
-                    Fail("the bundle writer gave bundle \"" + name + "\" an offset outside its file");
+                    Fail("the bundle writer gave bundle " + Quoted(name) + " an offset outside its file");
                 }
                 published = std::move(result.encryptedData);
                 bundle.storedOffset = result.offset;
@@ -222,6 +278,7 @@ private:
     }
 
     const PackRequest& request_;
+    AssetFolder folder_;
     std::shared_ptr<const PackageManifest> previous_;
     ManifestContent content_;
     std::set<std::string> locations_;

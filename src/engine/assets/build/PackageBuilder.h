@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ struct PackRequest {
     PackDescription description;
     std::filesystem::path outputFolder;  // the package's folder on the CDN
     std::string packageVersion;
-    IBundleWriter* writer = nullptr;     // none: bundles are published as built
+    std::shared_ptr<IBundleWriter> writer;  // none: bundles are published as built
     std::function<void(std::span<std::uint8_t>)> transformCodeFile;
 };
 
@@ -44,11 +45,13 @@ struct PackReport {
     std::uint64_t bytes = 0;  // of all bundle files of this version
 };
 
-// Writes the bundles, the manifest, its check file and, last, the version file, so a
+// Reads the asset files named by the description, each of which must lie inside the
+// asset folder also when links are resolved. Writes the bundles, the manifest, its check file and, last, the version file, so a
 // reader never sees a version whose manifest is missing. Bundles are named by the digest
 // of their data: a bundle whose data did not change since the version the folder
 // currently publishes keeps its file (and its prefix), so clients do not fetch it again.
-// Throws std::runtime_error naming the file or the entry at fault.
+// Throws std::runtime_error naming the file or the entry at fault (quoted, shortened and
+// with control characters escaped).
 PackReport BuildPackage(const PackRequest& request);
 
 }  // namespace engine::assets

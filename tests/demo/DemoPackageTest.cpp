@@ -2,6 +2,7 @@
 
 #include "assets/AssetTestSupport.h"
 #include "Boot/BootUtil.h"
+#include "Boot/CdnLayout.h"
 #include "Boot/GameOffsetDecryptor.h"
 #include "Boot/RemoteServices.h"
 #include "engine/code/CodeRuntime.h"
@@ -34,7 +35,8 @@ TEST_F(DemoPackageTest, CodeAndLogicRootLoadFromTheUpdatedCache) {
     auto package = AssetSystem::CreatePackage("DefaultPackage");
     HostPlayModeParameters parameters;
     parameters.cacheFileSystem = CacheFileSystemParameters::CreateDefault(
-        std::make_shared<Ostrin::RunTime::Boot::RemoteServices>(cdn.Url("/cdn/" OSTRIN_DEMO_PACKAGE_PATH)));
+        std::make_shared<Ostrin::RunTime::Boot::RemoteServices>(
+            cdn.Url("/cdn/" + Ostrin::RunTime::Boot::CdnLayout::AssetsPath("", "Release", OSTRIN_DEMO_CODE_VERSION))));
     parameters.cacheFileSystem.root = temp / "cache";
     parameters.cacheFileSystem.bundleOffsetReader = std::make_shared<Ostrin::RunTime::Boot::GameOffsetDecryptor>();
     ExpectSucceeds(*package->InitializeAsync(parameters));
