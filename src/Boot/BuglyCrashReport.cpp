@@ -41,7 +41,7 @@ void BuglyCrashReport::Init() {
     if (_initialized) return;
     std::string channel;
     if (auto settings = engine::Resources::LoadRecord<ResourceServiceSettings>("ResourceServiceSettings")) {
-        channel = settings->Channel;
+        channel = settings->Channel.value_or("");
     }
     try {
         // Locals: released in the reverse order when the block is left, also by a failure.

@@ -73,7 +73,7 @@ std::string ChannelInfo::FixedChannelInfoUrl() {
 }
 
 engine::Task<ChannelInfo::Json> ChannelInfo::LoadChannelInfo(std::optional<std::string> url) {
-    const std::string channel = RSSMgr::instance().channel();
+    const std::string channel = RSSMgr::instance().channel().value_or("");
     auto userIdTask = ResolveChannelUserId();
     const std::string userId = co_await userIdTask;
     const std::string deviceId = engine::SystemInfo::deviceUniqueIdentifier();

@@ -60,7 +60,7 @@ void PrivacyPolicyWindow::OnLocalizationText(const engine::Transform& contentRoo
 void PrivacyPolicyWindow::RefreshPrivacyContent() {
     if (!c_text_content) return;
     const RSSMgr& settings = RSSMgr::instance();
-    c_text_content->SetText(kContentHead + settings.privacyURL_1() + kContentMiddle + settings.privacyURL_2() +
+    c_text_content->SetText(kContentHead + settings.privacyURL_1().value_or("") + kContentMiddle + settings.privacyURL_2().value_or("") +
                             kContentTail);
 }
 

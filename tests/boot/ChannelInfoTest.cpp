@@ -5,7 +5,7 @@
 #include "boot/BootServicesTest.h"
 #include "engine/net/HttpSettings.h"
 #include "engine/scene/GameObject.h"
-#include "support/SignedTestServers.h"
+#include "boot/SignedTestServers.h"
 
 using namespace Ostrin::RunTime::Boot;
 using Json = ChannelInfo::Json;

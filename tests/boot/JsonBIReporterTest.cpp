@@ -3,7 +3,7 @@
 #include "Boot/BIReporter/JsonBIReporter.h"
 #include "Boot/GameStep.h"
 #include "boot/BootServicesTest.h"
-#include "support/SignedTestServers.h"
+#include "boot/SignedTestServers.h"
 
 using namespace Ostrin::RunTime::Boot;
 using Json = RecordBinding::Json;

@@ -59,7 +59,7 @@ TEST_F(PrivacyPolicyWindowTest, ShowsTheFixedTextsWithTheSettingsAddressesAsLink
     window.ShowWindow(nullptr);
     ASSERT_TRUE(Node("PrivacyPolicyWindow")->activeSelf());
     const RSSMgr& settings = RSSMgr::instance();
-    EXPECT_EQ(Content().text(), ExpectedContent(settings.privacyURL_1(), settings.privacyURL_2()));
+    EXPECT_EQ(Content().text(), ExpectedContent(settings.privacyURL_1().value_or(""), settings.privacyURL_2().value_or("")));
     EXPECT_EQ(At<RichTextLabel>("PrivacyPolicyWindow/Content/text")->text(), "游戏隐私政策");
     EXPECT_EQ(At<RichTextLabel>("PrivacyPolicyWindow/Content/btn_agree/text")->text(), "同意");
     EXPECT_EQ(At<RichTextLabel>("PrivacyPolicyWindow/Content/btn_refuse/text")->text(), "拒绝");
@@ -81,7 +81,7 @@ TEST_F(PrivacyPolicyWindowTest, ALinkOpensItsAddressAndPlainTextNothing) {
     ClickLink(0);
     ClickLink(1);
     ClickCharacter(3);  // plain text
-    EXPECT_EQ(Application::openedUrls(), (std::vector<std::string>{settings.privacyURL_1(), settings.privacyURL_2()}));
+    EXPECT_EQ(Application::openedUrls(), (std::vector<std::string>{settings.privacyURL_1().value_or(""), settings.privacyURL_2().value_or("")}));
     EXPECT_TRUE(Node("PrivacyPolicyWindow")->activeSelf());
 }
 
@@ -138,10 +138,10 @@ TEST_F(PrivacyPolicyWindowTest, MissingButtonAndLinkHandlerAreAddedAndAnEmptyAdd
 
     PrivacyPolicyWindow::instance().ShowWindow(nullptr);
     EXPECT_NE(Node(kContent)->GetComponent<BootTextLink>(), nullptr);
-    EXPECT_EQ(Content().text(), ExpectedContent("", RSSMgr::instance().privacyURL_2()));
+    EXPECT_EQ(Content().text(), ExpectedContent("", RSSMgr::instance().privacyURL_2().value_or("")));
     ClickLink(0);  // no address
     ClickLink(1);
-    EXPECT_EQ(Application::openedUrls(), std::vector<std::string>{RSSMgr::instance().privacyURL_2()});
+    EXPECT_EQ(Application::openedUrls(), std::vector<std::string>{RSSMgr::instance().privacyURL_2().value_or("")});
     ASSERT_TRUE(EventSystem::Click(*Node("PrivacyPolicyWindow/Content/btn_refuse")));
     EXPECT_TRUE(loop->quitRequested());
 }

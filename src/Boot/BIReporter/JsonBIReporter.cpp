@@ -40,15 +40,13 @@ JsonBIReporter::JsonBIReporter() : biToken(BuildCredentials::Get(BuildCredential
 void JsonBIReporter::InitClientProps() {
     using engine::Application;
     using engine::SystemInfo;
-    const std::string channel = RSSMgr::instance().channel();
     _deviceProps.os = SystemInfo::operatingSystem();
     _deviceProps.os_family = ReportUtil::GetOSFamily();
     _deviceProps.device_id = SystemInfo::deviceUniqueIdentifier();
     _deviceProps.device_model = SystemInfo::deviceModel();
     _deviceProps.app_version = Application::version();
     _deviceProps.network_type = ReportUtil::GetNetworkType();
-    // The settings record keeps a channel left out as "": no value.
-    _deviceProps.channel = channel.empty() ? std::nullopt : std::optional<std::string>(channel);
+    _deviceProps.channel = RSSMgr::instance().channel();
     _deviceProps.lib = Application::identifier();
     _deviceProps.lib_version = Application::version();
     _deviceProps.distinct_id = SystemInfo::deviceUniqueIdentifier();

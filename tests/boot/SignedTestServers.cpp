@@ -1,4 +1,4 @@
-#include "support/SignedTestServers.h"
+#include "boot/SignedTestServers.h"
 
 #include <algorithm>
 
