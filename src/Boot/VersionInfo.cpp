@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/text/JsonInput.h"
+
 namespace Ostrin::RunTime::Boot {
 namespace {
 
@@ -65,8 +67,13 @@ std::string VersionInfo::resVersionStr() const { return Join("_", {milestoneCode
 std::string VersionInfo::resVersionStr1() const { return Join(".", {milestoneCode, releaseCode, debugCode, resCode}); }
 
 VersionInfo VersionInfo::FromJson(const std::string& text) {
-    const auto in = nlohmann::json::parse(text, nullptr, false);
-    if (in.is_discarded() || !in.is_object()) throw std::invalid_argument("VersionInfo: the text is not a JSON object");
+    nlohmann::json in;
+    try {
+        in = engine::ParseJsonInput(text);
+    } catch (const engine::JsonInputError& e) {
+        throw std::invalid_argument(std::string("VersionInfo: ") + e.what());
+    }
+    if (!in.is_object()) throw std::invalid_argument("VersionInfo: the text is not a JSON object");
     VersionInfo record;
     ReadText(in, "channel", record.channel);
     ReadText(in, "resFlag", record.resFlag);

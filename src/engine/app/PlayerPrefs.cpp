@@ -11,6 +11,7 @@
 #include "engine/app/Application.h"
 #include "engine/core/Log.h"
 #include "engine/text/AtomicFile.h"
+#include "engine/text/JsonInput.h"
 
 namespace engine {
 namespace {
@@ -34,7 +35,7 @@ std::optional<std::map<std::string, Value>> ReadCopy(const std::filesystem::path
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     try {
-        auto doc = nlohmann::json::parse(in);
+        auto doc = ParseJsonInput(in);
         std::map<std::string, Value> values;
         for (auto& [key, v] : doc.at("ints").items()) values[key] = v.get<int>();
         for (auto& [key, v] : doc.at("strings").items()) values[key] = v.get<std::string>();
