@@ -16,13 +16,15 @@ void from_json(const RecordBinding::Json& json, ChannelConfig& config) {
                 {"PrivateAgreement_1", text(config.PrivateAgreement_1, "ChannelConfig.PrivateAgreement_1")},
                 {"PrivateAgreement_2", text(config.PrivateAgreement_2, "ChannelConfig.PrivateAgreement_2")},
                 {"BiServer", text(config.BiServer, "ChannelConfig.BiServer")},
-                {"Params", [&](const Json& v) { config.Params = Record<ChannelParams>(v); }},
+                {"Params", [&](const Json& v) { config.Params = Record<ChannelParams>(v, "ChannelConfig.Params"); }},
                 {"List", [&](const Json& v) {
                      config.List.reset();
                      if (v.is_null()) return;
                      if (!v.is_object()) Mismatch("ChannelConfig.List", "an object", v);
                      auto& servers = config.List.emplace();
-                     for (const auto& [name, entry] : v.items()) servers[name] = Record<ChannelServerEntry>(entry);
+                     for (const auto& [name, entry] : v.items()) {
+                         servers[name] = Record<ChannelServerEntry>(entry, "ChannelConfig.List." + name);
+                     }
                  }}});
 }
 

@@ -27,7 +27,7 @@ struct ChannelConfig {
 
 // Record binding: keys match fields in any letter case, unknown keys are ignored, null
 // leaves a text, record or collection absent. Throws std::invalid_argument for a value
-// that does not convert (null for White, an object where a text belongs).
+// that cannot convert (null for White, an object where a text belongs), naming the key.
 void from_json(const RecordBinding::Json& json, ChannelConfig& config);
 
 }  // namespace Ostrin::RunTime::Boot

@@ -19,18 +19,24 @@ using FieldBinder = std::function<void(const Json& value)>;
 // and field, when json is no object or a value does not convert.
 void BindObject(const Json& json, std::string_view record, std::initializer_list<std::pair<std::string_view, FieldBinder>> fields);
 
-// Field conversions; what they name in an error is "<record>.<field>".
-std::optional<std::string> Text(const Json& value, std::string_view field);  // a JSON text; null is none
-bool Flag(const Json& value, std::string_view field);                        // a JSON boolean only
-
-// A nested record (bound by its from_json); null is none.
-template <class T>
-std::optional<T> Record(const Json& value) {
-    if (value.is_null()) return std::nullopt;
-    return value.get<T>();
-}
+// Field conversions, lenient as common record binders are (a binding failure ends the
+// boot without a retry); what they name in an error is "<record>.<field>".
+// A text: a JSON string as it is, a number or a flag as its JSON text; null is none. An
+// object or an array fails.
+std::optional<std::string> Text(const Json& value, std::string_view field);
+// A flag: true or false, the texts "true" and "false" in any letter case, or an integer
+// (true unless 0). Null, a fraction, any other text, an object or an array fails.
+bool Flag(const Json& value, std::string_view field);
 
 // The error of a value of the wrong kind.
 [[noreturn]] void Mismatch(std::string_view field, const char* expected, const Json& value);
+
+// A nested record (bound by its from_json); null is none, a value that is no object fails.
+template <class T>
+std::optional<T> Record(const Json& value, std::string_view field) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_object()) Mismatch(field, "an object", value);
+    return value.get<T>();
+}
 
 }  // namespace Ostrin::RunTime::Boot::RecordBinding

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/text/JsonFields.h"
+#include "engine/text/JsonInput.h"
 
 namespace Ostrin::RunTime::Boot {
 namespace {
@@ -30,8 +31,13 @@ std::string VersionInfo::resVersionStr() const { return Join("_", {milestoneCode
 std::string VersionInfo::resVersionStr1() const { return Join(".", {milestoneCode, releaseCode, debugCode, resCode}); }
 
 VersionInfo VersionInfo::FromJson(const std::string& text) {
-    const auto in = nlohmann::json::parse(text, nullptr, false);
-    if (in.is_discarded() || !in.is_object()) throw std::invalid_argument("VersionInfo: the text is not a JSON object");
+    nlohmann::json in;
+    try {
+        in = engine::ParseJsonInput(text);
+    } catch (const engine::JsonInputError& e) {
+        throw std::invalid_argument(std::string("VersionInfo: ") + e.what());
+    }
+    if (!in.is_object()) throw std::invalid_argument("VersionInfo: the text is not a JSON object");
     using engine::json_fields::ReadInteger;
     using engine::json_fields::ReadText;
     VersionInfo record;

@@ -94,4 +94,14 @@ TEST_F(PlayerPrefsTest, EntriesThatDoNotFitTheirKindAreLoggedAndSkipped) {
     }
 }
 
+TEST_F(PlayerPrefsTest, DeeplyNestedFileIsDamagedNotACrash) {
+    PlayerPrefs::SetInt("level", 3);
+    PlayerPrefs::Save();
+    PlayerPrefs::Save();
+    WriteRaw(PlayerPrefs::FilePath(), R"({"ints": {"level": )" + std::string(100000, '[') + std::string(100000, ']') + "}}");
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("level"), 3);
+    EXPECT_EQ(log.Count(LogType::Error, "nests deeper than 128"), 1u);
+}
+
 }  // namespace

@@ -123,6 +123,8 @@ TEST_F(PackageBuilderTest, NewVersionKeepsUnchangedBundleFilesAndRepairsDamagedO
 
 TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
     WriteTextFile(assets / "Assets/bad.prefab", "{not json");
+    WriteTextFile(assets / "Assets/deep.prefab", std::string(200, '[') + std::string(200, ']'));
+    const std::string deepDescription = R"({"bundles": )" + std::string(200, '[') + std::string(200, ']') + "}";
     WriteTextFile(temp / "outside.bytes", "outside");
     const std::pair<const char*, const char*> cases[] = {
         {R"({"bundles": [{"name": "a", "files": ["../outside.bytes"]}]})", "not a path inside"},
@@ -130,6 +132,8 @@ TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
         {R"({"bundles": [{"name": "a", "files": ["Assets/missing"]}]})", "no file or folder"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui", "Assets/ui/root.prefab"]}]})", "packed twice"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/bad.prefab"]}]})", "not valid JSON"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/deep.prefab"]}]})", "nests deeper than 128"},
+        {deepDescription.c_str(), "the pack description is refused: JSON nests deeper than 128"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui"], "dependencies": ["b"]}]})", "not another bundle"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui"]}, {"name": "a", "files": ["Assets/code"]}]})", "named twice"},
         {R"({"bundles": [{"name": "a"}]})", "holds no files"},

@@ -93,6 +93,8 @@ TEST(VersionInfoTest, RefusesTextsThatDoNotFit) {
                             R"({"apkSize":9223372036854775808})", R"({"appUrl":3})"}) {
         EXPECT_THROW(VersionInfo::FromJson(bad), std::invalid_argument) << bad;
     }
+    const std::string deep = R"({"appUrl":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_THROW(VersionInfo::FromJson(deep), std::invalid_argument);
     EXPECT_EQ(VersionInfo::FromJson(R"({"bundleCode":65535,"debugCode":-2147483648})").bundleCode, 65535);
 }
 

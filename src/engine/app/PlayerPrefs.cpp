@@ -12,6 +12,7 @@
 #include "engine/app/Application.h"
 #include "engine/core/Log.h"
 #include "engine/text/AtomicFile.h"
+#include "engine/text/JsonInput.h"
 #include "engine/text/Utf8Text.h"
 
 namespace engine {
@@ -63,7 +64,7 @@ std::optional<std::map<std::string, Value>> ReadCopy(const std::filesystem::path
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     try {
-        auto doc = nlohmann::json::parse(in);
+        auto doc = ParseJsonInput(in);
         std::map<std::string, Value> values;
         auto damaged = [&](const std::string& key, const nlohmann::json& v, const char* expected) {
             Log::Error("PlayerPrefs: " + path.string() + ": the entry \"" + key.substr(0, 64) + "\" is damaged (" +

@@ -56,7 +56,10 @@ public:
         type.name = name;
         type.add = [](GameObject& object) -> Component& { return object.AddComponent<T>(); };
         type.setProperties = [name, table = std::move(properties)](Component& component, const nlohmann::json& values) {
-            for (const auto& [key, value] : values.items()) {
+            for (const auto& item : values.items()) {
+                // Plain names: clang before 16 cannot capture structured bindings in a lambda.
+                const std::string& key = item.key();
+                const nlohmann::json& value = item.value();
                 auto setter = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == key; });
                 if (setter == table.end()) {
                     throw std::invalid_argument("component type '" + name + "' has no property '" + key + "'");

@@ -6,6 +6,7 @@
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/MathJson.h"
 #include "engine/scene/Scene.h"
+#include "engine/text/JsonInput.h"
 
 namespace engine {
 namespace {
@@ -115,9 +116,9 @@ Template::Template(std::shared_ptr<const TemplateNode> root, std::string source)
 Template Template::Parse(std::string_view json, std::string source) {
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
-        Fail(source, std::string("not valid JSON: ") + e.what());
+        document = ParseJsonInput(json);
+    } catch (const JsonInputError& e) {
+        Fail(source, e.what());
     }
     return FromJson(document, std::move(source));
 }

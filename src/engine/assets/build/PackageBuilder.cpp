@@ -15,6 +15,7 @@
 #include "engine/assets/VerifiedFile.h"
 #include "engine/crypto/Digest.h"
 #include "engine/text/AtomicFile.h"
+#include "engine/text/JsonInput.h"
 
 namespace engine::assets {
 namespace fs = std::filesystem;
@@ -42,6 +43,15 @@ std::string Quoted(std::string_view name) {
     }
     out += name.size() > kLimit ? "\"..." : "\"";
     return out;
+}
+
+// A template must parse as the runtime will parse it when its bundle loads.
+void CheckTemplate(const fs::path& path, const std::vector<std::uint8_t>& content) {
+    try {
+        ParseJsonInput(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+    } catch (const JsonInputError& e) {
+        Fail("template " + Quoted(path.string()) + " is refused: " + e.what());
+    }
 }
 
 std::vector<std::string> TextList(const nlohmann::json& bundle, const char* key, const std::string& where) {
@@ -214,10 +224,7 @@ private:
         for (const auto& file : files) {
             if (!locations_.insert(file.location).second) Fail(Quoted(file.location) + " is packed twice");
             BundleArchiveInput input{file.location, KindOf(file), ReadFile(file.path)};
-            if (input.kind == AssetKind::Template &&
-                !nlohmann::json::accept(input.content.begin(), input.content.end())) {
-                Fail("template " + Quoted(file.location) + " is not valid JSON");
-            }
+            if (input.kind == AssetKind::Template) CheckTemplate(file.path, input.content);
             if (file.code && request_.transformCodeFile) request_.transformCodeFile(input.content);
             content_.assets.push_back({file.location, input.kind, number});
             inputs.push_back(std::move(input));
@@ -288,8 +295,13 @@ private:
 }  // namespace
 
 PackDescription PackDescription::FromJson(const std::string& text) {
-    const auto in = nlohmann::json::parse(text, nullptr, false);
-    if (in.is_discarded() || !in.is_object()) Fail("the pack description is not a JSON object");
+    nlohmann::json in;
+    try {
+        in = ParseJsonInput(text);
+    } catch (const JsonInputError& e) {
+        Fail(std::string("the pack description is refused: ") + e.what());
+    }
+    if (!in.is_object()) Fail("the pack description is not a JSON object");
     PackDescription d;
     if (auto it = in.find("package"); it != in.end()) {
         if (!it->is_string()) Fail("\"package\" is not a text");
