@@ -13,6 +13,7 @@
 #include "engine/core/Wait.h"
 #include "engine/net/WebRequest.h"
 #include "engine/sdk/AppStore.h"
+#include "engine/text/JsonInput.h"
 
 namespace Ostrin::RunTime::Boot {
 namespace {
@@ -30,8 +31,8 @@ std::optional<ChannelInfo::Json> ParseRoot(const std::string& body) {
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
     ChannelInfo::Json root;
     try {
-        root = ChannelInfo::Json::parse(body);
-    } catch (const ChannelInfo::Json::exception& e) {
+        root = engine::ParseJsonInput<ChannelInfo::Json>(body);
+    } catch (const engine::JsonInputError& e) {
         throw std::runtime_error(std::string("channel configuration: the answer is not JSON: ") + e.what());
     }
     if (root.is_null()) return std::nullopt;
@@ -237,7 +238,7 @@ std::vector<ChannelServerEntry> ChannelInfo::GetCurServerEntries() const {
     if (list == curChannelInfo_->end() || list->is_null()) return entries;
     if (!list->is_object()) RecordBinding::Mismatch("ChannelInfo.List", "an object", *list);
     for (const auto& [name, value] : list->items()) {
-        auto entry = RecordBinding::Record<ChannelServerEntry>(value);
+        auto entry = RecordBinding::Record<ChannelServerEntry>(value, "ChannelInfo.List." + name);
         if (!entry) continue;
         if (!entry->Name || entry->Name->empty()) entry->Name = name;
         entries.push_back(std::move(*entry));

@@ -42,7 +42,7 @@ void from_json(const Json& json, ReportRequest& request) {
     BindObject(json, "ReportRequest",
                {{"event_name", [&](const Json& v) { request.event_name = Text(v, "ReportRequest.event_name"); }},
                 {"scope", [&](const Json& v) { request.scope = Text(v, "ReportRequest.scope"); }},
-                {"props", [&](const Json& v) { request.props = Record<ClientProps>(v); }},
+                {"props", [&](const Json& v) { request.props = Record<ClientProps>(v, "ReportRequest.props"); }},
                 {"data", [&](const Json& v) { request.data = Text(v, "ReportRequest.data"); }}});
 }
 
