@@ -91,15 +91,20 @@ TEST_F(WaitTest, PostedWorkFromAnotherThreadRunsInTheNextUpdate) {
     EXPECT_TRUE(ran);
 }
 
-TEST_F(WaitTest, SystemsRunInPhaseAndOrder) {
+TEST_F(WaitTest, SystemsRunInFrameOrderWithDelaysBetweenUpdateAndLateWork) {
     std::string trace;
-    loop->AddSystem(FramePhase::Late, 0, [&] { trace += "L"; });
-    auto id = loop->AddSystem(FramePhase::Update, 10, [&] { trace += "b"; });
-    loop->AddSystem(FramePhase::Update, -5, [&] { trace += "a"; });
+    loop->AddSystem(FrameOrder::Destruction, [&] { trace += "L"; });
+    auto id = loop->AddSystem(FrameOrder::Tweens, [&] { trace += "b"; });
+    loop->AddSystem(FrameOrder::ComponentUpdate, [&] { trace += "a"; });
+    loop->AddSystem(FrameOrder::Tweens, [&] { trace += "c"; });
+    loop->routines().StartRoutine([](std::string& trace) -> Task<void> {
+        co_await NextFrame();
+        trace += "d";
+    }(trace));
     loop->Step(0.01);
     loop->RemoveSystem(id);
     loop->Step(0.01);
-    EXPECT_EQ(trace, "abLaL");
+    EXPECT_EQ(trace, "abcdLacL");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 //   server.Serve("/all", body, {.ignoreRanges = true});     // a 200 with the whole body
 //   server.Serve("/lie", body, {.contentLength = 5000});    // a wrong Content-Length
 //   server.Serve("/drip", body, {.dripBytes = 10, .dripIntervalSeconds = 0.05});
+//   server.AbortedCount("/drip");                           // answers the client walked away from
 //   server.Handle("/custom", [](const httplib::Request&, httplib::Response& res) { ... });
 //   std::string url = server.Url("/a.txt");
 //   auto seen = server.requests();                           // what arrived, in order
@@ -85,6 +86,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::size_t RequestCount(std::string_view path) const;
+    // Answers to that path cut short because the client closed the connection.
+    std::size_t AbortedCount(std::string_view path) const;
 
 private:
     class RecordingServer;
@@ -107,6 +110,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Route, std::less<>> routes_;
     std::vector<RecordedRequest> requests_;
+    std::map<std::string, std::size_t, std::less<>> aborted_;
     bool stopping_ = false;
     std::condition_variable stopped_;
 };

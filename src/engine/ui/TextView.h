@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene/LoopSystems.h"
+#include "engine/core/LoopService.h"
 #include "engine/scene/Ref.h"
 
 namespace engine {
@@ -27,9 +27,6 @@ public:
     // Clicks the button of that number in the last rendering. False when there is none.
     bool ClickButton(int number);
 
-    // Order among the frame's late work: after destroyed objects have gone.
-    static constexpr int kViewOrder = 2000;
-
 private:
     void Refresh();
 
@@ -37,7 +34,7 @@ private:
     bool enabled_ = true;
     std::string printed_;
     std::vector<Ref<GameObject>> buttons_;
-    LoopSystems systems_;
+    LoopService systems_;
 };
 
 }  // namespace engine
