@@ -31,7 +31,13 @@ FrameLoop::~FrameLoop() {
     detail::DestroyDetachedFrames();
     currentLoop = nullptr;
     EndServices();
-    // Members go now: work posted from other threads that never ran is dropped last.
+    // Work posted from other threads that never ran is dropped last.
+    std::vector<std::function<void()>> unrun;
+    {
+        std::lock_guard lock(posted_->mutex);
+        posted_->closed = true;
+        unrun.swap(posted_->work);
+    }
 }
 
 void FrameLoop::AttachService(std::shared_ptr<detail::LoopServiceBinding> binding) {
@@ -157,16 +163,25 @@ void FrameLoop::RemoveSystem(SystemId id) {
     });
 }
 
-void FrameLoop::Post(std::function<void()> work) {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(work));
+bool LoopPoster::Post(std::function<void()> work) const {
+    if (!posted_) return false;
+    {
+        std::lock_guard lock(posted_->mutex);
+        if (!posted_->closed) {
+            posted_->work.push_back(std::move(work));
+            return true;
+        }
+    }
+    return false;  // work is dropped here, outside the lock
 }
+
+void FrameLoop::Post(std::function<void()> work) { poster().Post(std::move(work)); }
 
 void FrameLoop::RunPosted() {
     std::vector<std::function<void()>> work;
     {
-        std::lock_guard lock(postedMutex_);
-        work.swap(posted_);
+        std::lock_guard lock(posted_->mutex);
+        work.swap(posted_->work);
     }
     for (auto& item : work) UnhandledExceptions::Guard(item);
 }

@@ -13,7 +13,26 @@ namespace engine {
 
 namespace detail {
 struct LoopServiceBinding;
-}
+// Work handed to the main thread; it outlives the loop for the threads that still hold it.
+struct PostedWork {
+    std::mutex mutex;
+    std::vector<std::function<void()>> work;
+    bool closed = false;
+};
+}  // namespace detail
+
+// Hands work to one frame loop from any thread, also after that loop has gone (the work is
+// then dropped on the calling thread and Post answers false).
+class LoopPoster {
+public:
+    LoopPoster() = default;
+    bool Post(std::function<void()> work) const;
+
+private:
+    friend class FrameLoop;
+    explicit LoopPoster(std::shared_ptr<detail::PostedWork> posted) : posted_(std::move(posted)) {}
+    std::shared_ptr<detail::PostedWork> posted_;
+};
 
 // The order of the per-frame systems. The update step runs those before Destruction;
 // then the delayed continuations (Wait.h) resume; then the late work runs the rest.
@@ -98,8 +117,10 @@ public:
     SystemId AddSystem(FrameOrder order, std::function<void()> system);
     void RemoveSystem(SystemId id);
 
-    // Runs work on the main thread in the next update step. Callable from any thread.
+    // Runs work on the main thread in the next update step. Callable from any thread
+    // while the loop lives; a thread that may outlive the loop holds a poster().
     void Post(std::function<void()> work);
+    LoopPoster poster() const { return LoopPoster(posted_); }
 
     // Routines stepped by the loop itself, without a host component.
     RoutineHost& routines() { return routines_; }
@@ -140,8 +161,7 @@ private:
     SystemId nextSystemId_ = 1;
     std::vector<std::shared_ptr<detail::LoopServiceBinding>> services_;
 
-    std::mutex postedMutex_;
-    std::vector<std::function<void()>> posted_;
+    std::shared_ptr<detail::PostedWork> posted_ = std::make_shared<detail::PostedWork>();
 
     detail::WaitList timers_[3];
     detail::WaitList frameWaits_;

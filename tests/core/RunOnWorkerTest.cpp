@@ -1,0 +1,68 @@
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engine/core/RoutineHost.h"
+#include "engine/core/RunOnWorker.h"
+#include "support/EngineTest.h"
+
+using namespace engine;
+using ostrin::test::EngineTest;
+
+namespace {
+
+class RunOnWorkerTest : public EngineTest {};
+
+TEST_F(RunOnWorkerTest, TheJobRunsOffTheMainThreadAndTheTaskResumesOnIt) {
+    const auto mainThread = std::this_thread::get_id();
+    bool resumedOnMain = false;
+    auto task = [](std::thread::id mainThread, bool& resumedOnMain) -> Task<std::string> {
+        auto job = RunOnWorker([mainThread] {
+            if (std::this_thread::get_id() == mainThread) throw std::logic_error("ran on the main thread");
+            return std::make_unique<std::string>("done");  // move-only results pass through
+        });
+        auto text = co_await job;
+        resumedOnMain = std::this_thread::get_id() == mainThread;
+        co_return *text;
+    }(mainThread, resumedOnMain);
+    ASSERT_TRUE(loop->StepUntil([&] { return task.IsCompleted(); }));
+    EXPECT_EQ(task.Result(), "done");
+    EXPECT_TRUE(resumedOnMain);
+}
+
+TEST_F(RunOnWorkerTest, AJobsExceptionIsRaisedByTheTask) {
+    auto task = RunOnWorker([] { throw std::runtime_error("disk on fire"); });
+    ASSERT_TRUE(loop->StepUntil([&] { return task.IsCompleted(); }));
+    EXPECT_THROW(
+        try { task.Result(); } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "disk on fire");
+            throw;
+        },
+        std::runtime_error);
+}
+
+TEST_F(RunOnWorkerTest, AFrameStoppedWhileTheJobRunsNeverResumesAndTheResultIsDropped) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    int resumed = 0;
+    RoutineHost host;
+    auto handle = host.StartRoutine([](std::shared_ptr<std::atomic<bool>> release,
+                                       std::shared_ptr<std::atomic<bool>> finished, int& resumed) -> Task<void> {
+        auto job = RunOnWorker([release, finished] {
+            while (!*release) std::this_thread::yield();
+            *finished = true;
+            return std::make_shared<int>(42);  // dropped by whoever lets go last
+        });
+        co_await job;
+        ++resumed;
+    }(release, finished, resumed));
+    host.StopRoutine(handle);
+    *release = true;
+    ASSERT_TRUE(loop->StepUntil([&] { return finished->load(); }));
+    loop->StepFrames(5);
+    EXPECT_EQ(resumed, 0);
+}
+
+}  // namespace
