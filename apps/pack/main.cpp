@@ -37,6 +37,7 @@
 #include "Boot/OffsetEncryption.h"
 #include "Boot/VersionInfo.h"
 #include "engine/assets/FileNames.h"
+#include "engine/core/FileIo.h"
 #include "engine/assets/build/PackageBuilder.h"
 #include "engine/text/AtomicFile.h"
 
@@ -74,14 +75,6 @@ bool ParseCodeVersion(const std::string& text, VersionInfo& record) {
         }
     }
     return at == end;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -122,7 +115,7 @@ int main(int argc, char** argv) {
         OffsetEncryption writer;
         engine::assets::PackRequest request;
         request.assetFolder = assets;
-        request.description = engine::assets::PackDescription::FromJson(ReadText(description));
+        request.description = engine::assets::PackDescription::FromJson(engine::ReadFileText(description));
         request.outputFolder = branchFolder / "Assets" / record.codeVersionStr1();
         request.packageVersion = record.resVersionStr1();
         request.writer = &writer;

@@ -1,7 +1,6 @@
 #include "engine/app/PlayerPrefs.h"
 
 
-#include <fstream>
 #include <map>
 #include <optional>
 #include <variant>
@@ -11,6 +10,8 @@
 #include "engine/app/Application.h"
 #include "engine/core/Log.h"
 #include "engine/text/AtomicFile.h"
+
+#include "engine/core/FileIo.h"
 
 namespace engine {
 namespace {
@@ -31,10 +32,10 @@ std::filesystem::path BackupPath() { return PlayerPrefs::FilePath().string() + "
 
 // Reads one copy of the file; none when it is missing or damaged (damage is logged).
 std::optional<std::map<std::string, Value>> ReadCopy(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     try {
-        auto doc = nlohmann::json::parse(in);
+        const auto text = TryReadFileText(path);
+        if (!text) return std::nullopt;
+        auto doc = nlohmann::json::parse(*text);
         std::map<std::string, Value> values;
         for (auto& [key, v] : doc.at("ints").items()) values[key] = v.get<int>();
         for (auto& [key, v] : doc.at("strings").items()) values[key] = v.get<std::string>();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/crypto/Digest.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/ThreadPool.h"
 
 namespace engine::detail {
@@ -43,7 +44,7 @@ private:
     std::filesystem::path path_;
     std::optional<DigestKind> digestKind_;
     ThreadPool& worker_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::shared_ptr<DigestJob> job_;
 };
 
