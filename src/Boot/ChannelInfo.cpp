@@ -1,8 +1,11 @@
 #include "Boot/ChannelInfo.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 
 ChannelInfo& ChannelInfo::instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) _instance.reset(new ChannelInfo());
     return *_instance;
 }

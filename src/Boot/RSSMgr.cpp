@@ -7,6 +7,7 @@
 #include "Boot/Booter.h"
 #include "Boot/ChannelInfo.h"
 #include "engine/app/Resources.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 namespace {
@@ -21,6 +22,8 @@ std::int64_t UtcTicks() {
 }  // namespace
 
 RSSMgr& RSSMgr::instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) {
         auto settings = engine::Resources::LoadRecord<ResourceServiceSettings>("ResourceServiceSettings");
         if (!settings) throw std::runtime_error("必要配置文件:ResourceServiceSettings.asset不存在，无法启动游戏");

@@ -5,11 +5,14 @@
 #include <thread>
 
 #include "engine/assets/FileNames.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine::assets {
 namespace {
 std::unique_ptr<AssetSystem>& instance() {
     static std::unique_ptr<AssetSystem> system;
+    static const bool registered = (RegisterProcessReset([] { system.reset(); }), true);
+    (void)registered;
     return system;
 }
 unsigned WorkerCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u); }

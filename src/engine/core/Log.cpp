@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 namespace {
@@ -58,6 +59,12 @@ struct PendingMessages {
 };
 PendingMessages& pending() {
     static PendingMessages queue;
+    static const bool registered = (RegisterProcessReset([] {
+                                        std::lock_guard lock(queue.mutex);
+                                        queue.messages.clear();
+                                    }),
+                                    true);
+    (void)registered;
     return queue;
 }
 

@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 namespace {
 
 UnobservedFailureHandler& unobservedHandler() {
     static UnobservedFailureHandler handler;
+    static const bool registered = (RegisterProcessReset([] { handler = nullptr; }), true);
+    (void)registered;
     return handler;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/net/CertificateList.h"
 
 #include "engine/core/FileIo.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 namespace {
@@ -23,6 +24,13 @@ struct Settings {
 
 Settings& settings() {
     static Settings instance;
+    static const bool registered = (RegisterProcessReset([] {
+                                        std::lock_guard lock(instance.mutex);
+                                        instance.stallTimeout = Settings().stallTimeout;
+                                        instance.extraCertificates = nullptr;
+                                    }),
+                                    true);
+    (void)registered;
     return instance;
 }
 
