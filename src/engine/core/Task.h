@@ -1,4 +1,22 @@
 #pragma once
+// Tasks and the rules for coroutines on this engine (README, "Coroutines and threads").
+//
+//   Task<int> Load() { auto op = request->SendWebRequest(); co_await op; co_return 1; }
+//
+// - A Task starts at once and belongs to its holder: destroying it cancels the operation
+//   and every task it awaits (their frames are destroyed, never resumed). Never drop a
+//   running task: co_await it, keep it, or start it as a routine on a RoutineHost (a
+//   Component, FrameLoop::Current().routines()) so it stops with that host; an
+//   OwnedRoutine stops it when the handle goes. Forget() only for work that owns all it
+//   touches.
+// - Hold weak handles (engine::Ref<T>, std::weak_ptr), not raw pointers, across a
+//   co_await, and check them after it.
+// - Name an awaiter or task in a local before co_await where GCC 12 needs it (an aggregate
+//   temporary built inside the co_await expression; see CompletionSource.h).
+// - One coroutine awaits a task at a time; a second co_await meanwhile throws.
+// - Continuations run on the main thread. Work for other threads goes through
+//   RunOnWorker (RunOnWorker.h); log message hooks run on the main thread, threaded log
+//   hooks and unhandled-exception handlers on the thread that logged or raised.
 #include <coroutine>
 #include <exception>
 #include <functional>
