@@ -1,3 +1,8 @@
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/core/LoopService.h"
 #include "engine/core/Task.h"
 #include "engine/core/Wait.h"
 #include "support/EngineTest.h"
@@ -105,6 +110,51 @@ TEST_F(WaitTest, SystemsRunInFrameOrderWithDelaysBetweenUpdateAndLateWork) {
     loop->RemoveSystem(id);
     loop->Step(0.01);
     EXPECT_EQ(trace, "abcdLacL");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoopServiceTest, AServiceRunsOnEachLoopInTurnAndHearsOfItsEndBeforeUnrunPostedWorkGoes) {
+    std::string trace;
+    int frames = 0;
+    engine::LoopService service({{FrameOrder::Tweens, [&] { ++frames; }}}, [&] {
+        EXPECT_EQ(FrameLoop::TryCurrent(), nullptr);
+        trace += "ended ";
+    });
+    EXPECT_FALSE(service.Attach());  // no loop yet
+    for (int round = 0; round < 2; ++round) {
+        FrameLoop loop;
+        ASSERT_TRUE(service.Attach());
+        EXPECT_TRUE(service.Attach());  // once per loop
+        loop.StepFrames(3);
+        struct Dropped {
+            std::string* trace = nullptr;
+            ~Dropped() { *trace += "dropped "; }
+        };
+        auto dropped = std::make_shared<Dropped>();
+        dropped->trace = &trace;
+        std::thread([&loop, dropped = std::move(dropped)]() mutable {
+            loop.Post([dropped = std::move(dropped)] {});
+        }).join();
+    }
+    EXPECT_EQ(frames, 6);
+    EXPECT_EQ(trace, "ended dropped ended dropped ");
+    EXPECT_FALSE(service.attached());
+}
+
+TEST(LoopServiceTest, AServiceDestroyedFirstLeavesTheLoopAndIsNotToldOfItsEnd) {
+    FrameLoop loop;
+    int frames = 0, ended = 0;
+    {
+        engine::LoopService service({{FrameOrder::Tweens, [&] { ++frames; }}}, [&] { ++ended; });
+        service.Attach();
+        loop.Step(0.01);
+    }
+    loop.StepFrames(3);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(ended, 0);
 }
 
 }  // namespace
