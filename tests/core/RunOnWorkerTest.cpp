@@ -66,3 +66,35 @@ TEST_F(RunOnWorkerTest, AFrameStoppedWhileTheJobRunsNeverResumesAndTheResultIsDr
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunOnWorkerLoopTest, AJobThatOutlivesItsLoopDropsItsResultSafely) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto made = std::make_shared<std::atomic<bool>>(false);
+    auto result = std::make_shared<std::weak_ptr<std::string>>();
+    bool resumed = false;
+    {
+        FrameLoop loop;
+        loop.routines().StartRoutine([](auto release, auto made, auto result, bool& resumed) -> Task<void> {
+            auto job = RunOnWorker([release, made, result] {
+                while (!*release) std::this_thread::yield();
+                auto text = std::make_shared<std::string>("late");
+                *result = text;
+                *made = true;
+                return text;
+            });
+            co_await job;
+            resumed = true;  // never: the loop and this routine are gone
+        }(release, made, result, resumed));
+        loop.StepFrames(2);
+    }
+    *release = true;
+    // The job hands its result to a loop that is gone: it is dropped on the worker.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(*made && result->expired()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(*made && result->expired());
+    EXPECT_FALSE(resumed);
+}
+
+}  // namespace
