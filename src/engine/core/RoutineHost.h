@@ -27,7 +27,8 @@ private:
 // Owns frame-stepped routines. Stopping a routine, or destroying the host, destroys its
 // suspended coroutine frame and every task frame it awaits: none of them is resumed. A
 // routine may stop itself (or have its host stop it) while it runs: it is destroyed at
-// its next suspension, or when it ends. A routine's failure goes to the log. Main thread.
+// its next suspension, or when it ends, so until then it must touch nothing that went with
+// its host. A routine's failure goes to the log. Main thread.
 class RoutineHost {
 public:
     RoutineHost();
