@@ -179,7 +179,7 @@ OurRun DownloadWithEngine(const std::vector<Job>& jobs, double residentBefore) {
         requests.back()->SendWebRequest(queue);
     }
     std::size_t finished = 0;
-    loop.AddSystem(engine::FramePhase::Late, 0, [&] {
+    loop.AddSystem(engine::FrameOrder::EndOfFrame, [&] {
         if (!peakKnown) sampledPeak = std::max(sampledPeak, ResidentMiB("VmRSS:"));
         while (finished < requests.size() && requests[finished]->isDone()) ++finished;
         if (finished == requests.size()) loop.Quit();

@@ -40,7 +40,7 @@ OurRun DownloadWithPackage(const std::string& cdnUrl, const fs::path& cacheRoot)
     prepare.Result();
     if (downloader->totalDownloadCount() != kBundles) throw std::runtime_error("unexpected download count");
 
-    loop.AddSystem(engine::FramePhase::Late, 0, [&] {
+    loop.AddSystem(engine::FrameOrder::EndOfFrame, [&] {
         if (downloader->IsDone()) loop.Quit();
     });
     const auto start = Clock::now();

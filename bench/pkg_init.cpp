@@ -23,7 +23,7 @@ double BringUp(const std::string& cdnUrl, const fs::path& cacheRoot, int& toDown
     std::shared_ptr<engine::assets::ResourceDownloader> downloader;
     const auto start = Clock::now();
     auto prepare = BringUpToDate(package, HostParameters(cdnUrl, cacheRoot), &downloader);
-    loop.AddSystem(engine::FramePhase::Late, 0, [&] {
+    loop.AddSystem(engine::FrameOrder::EndOfFrame, [&] {
         if (prepare.IsCompleted()) loop.Quit();
     });
     loop.Run(60);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "engine/assets/BundleFiles.h"
 #include "engine/assets/VerifiedFile.h"
 #include "engine/crypto/Digest.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine::assets;
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ int main() {
     fs::create_directories(folder);
     const fs::path path = folder / "DefaultPackage_1.0.0.1.manifest";
     const auto bytes = WriteManifest(MakeContent());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    engine::WriteFileBytes(path, bytes);
 
     ManifestCheck check;
     check.size = bytes.size();

@@ -2,13 +2,12 @@
 // library, the checked format that the code runtime accepts:
 //   ostrin-aotmeta --library System --payload System.txt --out System.bytes
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "engine/code/AotMetadataImage.h"
+#include "engine/core/FileIo.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Writes a supplementary metadata image for an ahead-of-time compiled library."};
@@ -18,20 +17,9 @@ int main(int argc, char** argv) {
     app.add_option("--out", outPath, "image file to write")->required();
     CLI11_PARSE(app, argc, argv);
 
-    std::ifstream in(payloadPath, std::ios::binary);
-    const std::vector<std::uint8_t> payload((std::istreambuf_iterator<char>(in)), {});
-    if (!in.good() && !in.eof()) {
-        std::fprintf(stderr, "ostrin-aotmeta: cannot read %s\n", payloadPath.c_str());
-        return 1;
-    }
     try {
-        const auto image = engine::BuildAotMetadataImage(library, payload);
-        std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        if (!out.flush()) {
-            std::fprintf(stderr, "ostrin-aotmeta: cannot write %s\n", outPath.c_str());
-            return 1;
-        }
+        const auto image = engine::BuildAotMetadataImage(library, engine::ReadFileBytes(payloadPath));
+        engine::WriteFileBytes(outPath, image);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ostrin-aotmeta: %s\n", e.what());
         return 1;

@@ -57,14 +57,6 @@ Writes <out>/client/<flag>/Android/<branch>/VersionInfo.json and the package und
 <code version>.<res code>; an empty flag gives the paths client//Android/..., which
 is the folder client/Android. A second run for a new res code reuses unchanged bundles.)";
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,10 +3,12 @@
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
+#include "engine/core/RunOnWorker.h"
 #include "engine/core/Task.h"
 #include "engine/core/Wait.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/Ref.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RichTextLabel.h"
@@ -15,17 +17,26 @@
 
 namespace {
 
-// Fills a progress bar over a few seconds, then ends the loop.
+// Fills a progress bar over a few seconds, then ends the loop. It follows the engine's
+// coroutine rules: the routine runs on this component (it stops when the component goes),
+// it holds weak handles across its waits, and its worker job owns what it works on.
 class DemoProgress : public engine::Component {
 protected:
     void Start() override { StartRoutine(Run()); }
 
 private:
     engine::Task<void> Run() {
-        auto* bar = GetComponent<engine::Slider>();
-        auto* label = gameObject().transform().Find("Status")->gameObject().GetComponent<engine::RichTextLabel>();
-        constexpr int steps = 6;
+        engine::Ref<engine::Slider> bar = GetComponent<engine::Slider>();
+        engine::Ref<engine::RichTextLabel> label =
+            gameObject().transform().Find("Status")->gameObject().GetComponent<engine::RichTextLabel>();
+        // Work off the main thread; its log line reaches the hooks on the main thread.
+        auto counting = engine::RunOnWorker([] {
+            engine::Log::Info("demo: counted the steps on a worker thread");
+            return 6;
+        });
+        const int steps = co_await counting;
         for (int step = 0; step <= steps; ++step) {
+            if (!bar || !label) co_return;  // destroyed while this routine waited
             bar->SetValue(float(step) / steps);
             label->SetText("Running the engine demo: " + std::to_string(step * 100 / steps) + "%");
             co_await engine::Delay(0.5);

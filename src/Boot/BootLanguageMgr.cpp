@@ -3,6 +3,7 @@
 #include "engine/app/PlayerPrefs.h"
 #include "engine/app/Resources.h"
 #include "engine/text/CompositeFormat.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 
@@ -10,6 +11,12 @@ const std::string BootLanguageMgr::OUTPUT_DIR_BOOT = "Assets/Resources/" + std::
 
 BootLanguageMgr& BootLanguageMgr::Instance() {
     static BootLanguageMgr instance;
+    static const bool registered = (engine::RegisterProcessReset([] {
+                                        instance.Release();
+                                        curLangType = LanguageType::CHS;
+                                    }),
+                                    true);
+    (void)registered;
     return instance;
 }
 

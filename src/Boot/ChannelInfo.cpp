@@ -1,4 +1,5 @@
 #include "Boot/ChannelInfo.h"
+#include "engine/core/ProcessState.h"
 
 #include <stdexcept>
 
@@ -58,6 +59,8 @@ std::string ChannelInfo::TrimTrailingSlashes(std::string text) {
 }
 
 ChannelInfo& ChannelInfo::instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) _instance.reset(new ChannelInfo());
     return *_instance;
 }

@@ -8,6 +8,7 @@
 #include "Boot/CdnLayout.h"
 #include "Boot/ChannelInfo.h"
 #include "engine/app/Resources.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 namespace {
@@ -22,6 +23,8 @@ std::int64_t UtcTicks() {
 }  // namespace
 
 RSSMgr& RSSMgr::instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) {
         std::optional<ResourceServiceSettings> settings;
         try {

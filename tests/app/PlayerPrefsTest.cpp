@@ -1,7 +1,7 @@
-#include <fstream>
 
 #include "engine/app/PlayerPrefs.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 using ostrin::test::EngineTest;
@@ -12,7 +12,7 @@ class PlayerPrefsTest : public EngineTest {
 protected:
     void WriteRaw(const std::filesystem::path& path, const std::string& text) {
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        engine::WriteFileBytes(path, text);
     }
 };
 

@@ -1,8 +1,8 @@
-#include <fstream>
 
 #include "engine/app/Application.h"
 #include "engine/app/Resources.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 using ostrin::test::EngineTest;
@@ -30,7 +30,7 @@ protected:
     void Put(const std::string& name, const std::string& content) {
         auto path = temp / "res" / name;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
+        engine::WriteFileBytes(path, content);
     }
 };
 

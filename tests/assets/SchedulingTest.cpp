@@ -13,7 +13,7 @@ namespace {
 class SchedulingTest : public ostrin::test::EngineTest {
 protected:
     SchedulingTest() {
-        loop->AddSystem(engine::FramePhase::Update, 0, [this] { slice.RunSlice(); });
+        loop->AddSystem(engine::FrameOrder::AssetSlice, [this] { slice.RunSlice(); });
     }
     OperationSlice slice;
 };

@@ -2,7 +2,6 @@
 #include <link.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -12,6 +11,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Template.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 
@@ -20,14 +20,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Fixture(const std::string& name) {
-    std::ifstream in(std::string(OSTRIN_CODE_FIXTURES) + "/" + name + ".so", std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return engine::ReadFileBytes(std::string(OSTRIN_CODE_FIXTURES) + "/" + name + ".so");
 }
 
 std::string ProcessMaps() {
-    std::ifstream in("/proc/self/maps");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return engine::ReadFileText("/proc/self/maps");
 }
 
 template <class T>

@@ -1,3 +1,4 @@
+#include <mutex>
 #include <thread>
 
 #include "engine/core/Event.h"
@@ -36,12 +37,43 @@ TEST_F(LogEventTest, HookReceivesTextStackAndKind) {
     EXPECT_EQ(int(LogType::Exception), 4);
 }
 
+TEST_F(LogEventTest, MessagesFromOtherThreadsReachTheHookOnTheMainThreadInOrder) {
+    const auto mainThread = std::this_thread::get_id();
+    std::vector<std::string> seen, threaded;
+    bool offMainThread = false;
+    auto id = Log::AddMessageHook([&](const std::string& text, const std::string&, LogType) {
+        offMainThread |= std::this_thread::get_id() != mainThread;
+        seen.push_back(text);
+    });
+    std::mutex threadedMutex;
+    auto threadedId = Log::AddThreadedMessageHook([&](const std::string& text, const std::string&, LogType) {
+        std::lock_guard lock(threadedMutex);
+        threaded.push_back(text);
+    });
+    std::thread([] {
+        Log::Info("worker 1");
+        Log::Warning("worker 2");
+    }).join();
+    EXPECT_TRUE(seen.empty());  // waiting for the main thread
+    EXPECT_EQ(threaded, (std::vector<std::string>{"worker 1", "worker 2"}));
+    loop->Step(0.01);
+    std::thread([] { Log::Info("worker 3"); }).join();
+    Log::Info("main");  // takes the waiting message along, ahead of itself
+    Log::RemoveMessageHook(id);
+    Log::RemoveThreadedMessageHook(threadedId);
+    EXPECT_FALSE(offMainThread);
+    EXPECT_EQ(seen, (std::vector<std::string>{"worker 1", "worker 2", "worker 3", "main"}));
+    EXPECT_EQ(threaded.size(), 4u);
+}
+
 TEST_F(LogEventTest, ExceptionsEscapingAWorkerThreadReachTheHandlerWithTheObject) {
     std::string seen;
     auto id = UnhandledExceptions::AddHandler([&](std::exception_ptr e) { seen = DescribeException(e); });
     std::thread([] { UnhandledExceptions::Guard([] { throw std::out_of_range("worker"); }); }).join();
     UnhandledExceptions::RemoveHandler(id);
-    EXPECT_EQ(seen, "worker");
+    EXPECT_EQ(seen, "worker");  // on the raising thread, at once
+    EXPECT_EQ(log.Count(LogType::Exception, "worker"), 0u);
+    loop->Step(0.01);  // the log message reaches the main thread's hooks
     EXPECT_EQ(log.Count(LogType::Exception, "worker"), 1u);
 }
 

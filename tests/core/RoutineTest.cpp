@@ -52,7 +52,7 @@ TEST_F(RoutineTest, DestroyingTheHostStopsEveryRoutine) {
     EXPECT_EQ(a.resumed + b.resumed, 0);
 }
 
-TEST_F(RoutineTest, StoppingARoutineThatAwaitsATaskLeavesTheTaskRunning) {
+TEST_F(RoutineTest, StoppingARoutineDestroysTheTasksItAwaits) {
     Probe inner;
     Probe outer;
     RoutineHost host;
@@ -63,9 +63,9 @@ TEST_F(RoutineTest, StoppingARoutineThatAwaitsATaskLeavesTheTaskRunning) {
     }(inner, outer));
     host.StopRoutine(handle);
     EXPECT_EQ(outer.destroyed, 1);
+    EXPECT_EQ(inner.destroyed, 1);
     loop->StepFrames(60);
-    EXPECT_EQ(inner.resumed, 1);  // the awaited task completes on its own
-    EXPECT_EQ(outer.resumed, 0);  // but the stopped routine never goes on
+    EXPECT_EQ(inner.resumed + outer.resumed, 0);
 }
 
 TEST_F(RoutineTest, FinishedRoutinesLeaveTheHostAndFailuresAreLogged) {
@@ -81,6 +81,84 @@ TEST_F(RoutineTest, FinishedRoutinesLeaveTheHostAndFailuresAreLogged) {
     EXPECT_FALSE(host.IsRunning(handle));
     EXPECT_EQ(host.RunningCount(), 0u);
     EXPECT_EQ(log.Count(LogType::Exception, "routine failed"), 1u);
+}
+
+TEST_F(RoutineTest, AnOwnedRoutineStopsWithItsHandleAndAHostGoneFirstLeavesItEmpty) {
+    Probe kept, reset, replaced, orphaned;
+    auto host = std::make_unique<RoutineHost>();
+    {
+        OwnedRoutine scoped = host->StartOwnedRoutine(WaitsOnDelay(kept, 1.0));
+        EXPECT_TRUE(scoped.IsRunning());
+        EXPECT_EQ(scoped.host(), host.get());
+    }
+    EXPECT_EQ(kept.destroyed, 1);  // the handle went: its routine stopped
+
+    OwnedRoutine handle = host->StartOwnedRoutine(WaitsOnDelay(reset, 1.0));
+    OwnedRoutine moved = std::move(handle);
+    EXPECT_FALSE(handle.IsRunning());
+    moved.Reset();
+    EXPECT_EQ(reset.destroyed, 1);
+    EXPECT_FALSE(moved);
+
+    moved = host->StartOwnedRoutine(WaitsOnDelay(replaced, 1.0));
+    moved = host->StartOwnedRoutine(WaitsOnDelay(orphaned, 1.0));  // stops the one before
+    EXPECT_EQ(replaced.destroyed, 1);
+    EXPECT_EQ(host->RunningCount(), 1u);
+
+    host.reset();  // the host goes first: it stops the routine, the handle reads empty
+    EXPECT_EQ(orphaned.destroyed, 1);
+    EXPECT_FALSE(moved.IsRunning());
+    EXPECT_EQ(moved.host(), nullptr);
+    moved.Reset();  // nothing left to stop
+    loop->StepFrames(90);
+    EXPECT_EQ(kept.resumed + reset.resumed + replaced.resumed + orphaned.resumed, 0);
+}
+
+// An object whose attempt routine runs on another object's host and restarts itself:
+// the running attempt is replaced (stopped) from inside it, and ends at its suspension.
+struct Retrier {
+    RoutineHost& driver;
+    OwnedRoutine current;
+    int attempts = 0;
+    int resumedAfterRestart = 0;
+
+    void Boot() { current = driver.StartOwnedRoutine(Attempt()); }
+    Task<void> Attempt() {
+        ++attempts;
+        co_await NextFrame();
+        if (attempts < 3) {
+            Boot();  // replaces this very routine while it runs
+            co_await NextFrame();
+            ++resumedAfterRestart;  // never: the replaced attempt is gone
+        }
+    }
+};
+
+TEST_F(RoutineTest, ARoutineReplacedFromInsideItselfEndsAtItsNextSuspension) {
+    RoutineHost driver;
+    Retrier retrier{driver, {}};
+    retrier.Boot();
+    loop->StepFrames(10);
+    EXPECT_EQ(retrier.attempts, 3);
+    EXPECT_EQ(retrier.resumedAfterRestart, 0);
+    EXPECT_FALSE(retrier.current.IsRunning());  // the last attempt finished
+    EXPECT_EQ(driver.RunningCount(), 0u);
+}
+
+TEST_F(RoutineTest, ARoutineStoppingItsOwnHostGoesOnOnlyToItsNextSuspension) {
+    auto host = std::make_unique<RoutineHost>();
+    Probe probe;
+    host->StartRoutine([](std::unique_ptr<RoutineHost>& self, Probe& probe) -> Task<void> {
+        FrameGuard guard{&probe};
+        co_await NextFrame();
+        self.reset();
+        ++probe.resumed;  // still runs: the frame goes at its next suspension
+        co_await NextFrame();
+        ++probe.resumed;
+    }(host, probe));
+    loop->StepFrames(5);
+    EXPECT_EQ(probe.resumed, 1);
+    EXPECT_EQ(probe.destroyed, 1);
 }
 
 TEST_F(RoutineTest, LoopRoutinesRunWithoutAHost) {

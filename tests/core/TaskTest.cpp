@@ -75,6 +75,40 @@ TEST_F(TaskTest, FailurePropagatesToTheAwaiter) {
     EXPECT_EQ(log.Count(LogType::Exception), 0u);
 }
 
+TEST_F(TaskTest, DestroyingARunningTaskCancelsItAndEveryTaskItAwaits) {
+    CompletionSource<int> source;
+    std::vector<std::string> trace;
+    {
+        auto outer = [](CompletionSource<int>& source, std::vector<std::string>& trace) -> Task<int> {
+            co_return co_await AfterSource(source, trace) + 1;
+        }(source, trace);
+        EXPECT_FALSE(outer.IsCompleted());
+    }
+    source.TrySetResult(1);
+    EXPECT_EQ(trace, std::vector<std::string>{"before"});
+    loop->StepFrames(2);
+    EXPECT_EQ(log.Count(LogType::Exception), 0u);
+}
+
+TEST_F(TaskTest, ASecondAwaitOfARunningTaskRaises) {
+    CompletionSource<int> source;
+    std::vector<std::string> trace;
+    auto shared = AfterSource(source, trace);
+    auto first = [](Task<int>& task) -> Task<int> { co_return co_await task; }(shared);
+    auto second = [](Task<int>& task) -> Task<std::string> {
+        try {
+            co_await task;
+        } catch (const std::logic_error& e) {
+            co_return e.what();
+        }
+        co_return "no error";
+    }(shared);
+    ASSERT_TRUE(second.IsCompleted());
+    EXPECT_NE(second.Result().find("awaited twice"), std::string::npos) << second.Result();
+    source.TrySetResult(4);
+    EXPECT_EQ(first.Result(), 8);  // the first awaiter is untouched
+}
+
 TEST_F(TaskTest, ForgottenFailureReachesTheLogExactlyOnce) {
     Throws().Forget();
     loop->StepFrames(5);

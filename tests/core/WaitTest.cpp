@@ -1,3 +1,8 @@
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/core/LoopService.h"
 #include "engine/core/Task.h"
 #include "engine/core/Wait.h"
 #include "support/EngineTest.h"
@@ -91,15 +96,65 @@ TEST_F(WaitTest, PostedWorkFromAnotherThreadRunsInTheNextUpdate) {
     EXPECT_TRUE(ran);
 }
 
-TEST_F(WaitTest, SystemsRunInPhaseAndOrder) {
+TEST_F(WaitTest, SystemsRunInFrameOrderWithDelaysBetweenUpdateAndLateWork) {
     std::string trace;
-    loop->AddSystem(FramePhase::Late, 0, [&] { trace += "L"; });
-    auto id = loop->AddSystem(FramePhase::Update, 10, [&] { trace += "b"; });
-    loop->AddSystem(FramePhase::Update, -5, [&] { trace += "a"; });
+    loop->AddSystem(FrameOrder::Destruction, [&] { trace += "L"; });
+    auto id = loop->AddSystem(FrameOrder::Tweens, [&] { trace += "b"; });
+    loop->AddSystem(FrameOrder::ComponentUpdate, [&] { trace += "a"; });
+    loop->AddSystem(FrameOrder::Tweens, [&] { trace += "c"; });
+    loop->routines().StartRoutine([](std::string& trace) -> Task<void> {
+        co_await NextFrame();
+        trace += "d";
+    }(trace));
     loop->Step(0.01);
     loop->RemoveSystem(id);
     loop->Step(0.01);
-    EXPECT_EQ(trace, "abLaL");
+    EXPECT_EQ(trace, "abcdLacL");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoopServiceTest, AServiceRunsOnEachLoopInTurnAndHearsOfItsEndBeforeUnrunPostedWorkGoes) {
+    std::string trace;
+    int frames = 0;
+    engine::LoopService service({{FrameOrder::Tweens, [&] { ++frames; }}}, [&] {
+        EXPECT_EQ(FrameLoop::TryCurrent(), nullptr);
+        trace += "ended ";
+    });
+    EXPECT_FALSE(service.Attach());  // no loop yet
+    for (int round = 0; round < 2; ++round) {
+        FrameLoop loop;
+        ASSERT_TRUE(service.Attach());
+        EXPECT_TRUE(service.Attach());  // once per loop
+        loop.StepFrames(3);
+        struct Dropped {
+            std::string* trace = nullptr;
+            ~Dropped() { *trace += "dropped "; }
+        };
+        auto dropped = std::make_shared<Dropped>();
+        dropped->trace = &trace;
+        std::thread([&loop, dropped = std::move(dropped)]() mutable {
+            loop.Post([dropped = std::move(dropped)] {});
+        }).join();
+    }
+    EXPECT_EQ(frames, 6);
+    EXPECT_EQ(trace, "ended dropped ended dropped ");
+    EXPECT_FALSE(service.attached());
+}
+
+TEST(LoopServiceTest, AServiceDestroyedFirstLeavesTheLoopAndIsNotToldOfItsEnd) {
+    FrameLoop loop;
+    int frames = 0, ended = 0;
+    {
+        engine::LoopService service({{FrameOrder::Tweens, [&] { ++frames; }}}, [&] { ++ended; });
+        service.Attach();
+        loop.Step(0.01);
+    }
+    loop.StepFrames(3);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(ended, 0);
 }
 
 }  // namespace

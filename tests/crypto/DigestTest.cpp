@@ -1,7 +1,7 @@
-#include <fstream>
 
 #include "engine/crypto/Digest.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 
@@ -14,7 +14,7 @@ TEST(DigestTest, KnownVectorsForTextBytesAndFiles) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     ostrin::test::TempDir dir;
-    std::ofstream(dir / "f", std::ios::binary) << "abc";
+    engine::WriteFileBytes(dir / "f", std::string_view("abc"));
     Digest shared(DigestKind::MD5);
     EXPECT_EQ(shared.HexOfFile(dir / "f"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(shared.HexOfFile(dir / "f"), "900150983cd24fb0d6963f7d28e17f72");  // reused object

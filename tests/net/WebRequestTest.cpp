@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "engine/core/FileIo.h"
 #include "engine/core/RoutineHost.h"
 #include "engine/core/Task.h"
 #include "engine/net/HttpSettings.h"
@@ -23,17 +22,6 @@ std::string Pattern(std::size_t size) {
     std::string text(size, '\0');
     for (std::size_t i = 0; i < size; ++i) text[i] = char('a' + (i * 7 + i / 26) % 26);
     return text;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const std::filesystem::path& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 class WebRequestTest : public ostrin::test::EngineTest {
@@ -103,7 +91,7 @@ TEST_F(WebRequestTest, EmptyHeaderValueIsSentAndNoContentTypeIsMadeUp) {
 }
 
 TEST_F(WebRequestTest, HeadGivesContentLengthWithoutBody) {
-    WriteFile(temp / "big.bin", Pattern(123456));
+    WriteFileBytes(temp / "big.bin", Pattern(123456));
     server.ServeFile("/big.bin", temp / "big.bin");
     auto request = WebRequest::Head(server.Url("/big.bin"));
     Run(*request);
@@ -361,13 +349,13 @@ TEST_F(WebRequestTest, RedirectsToAnotherOriginNeverCarryTheRequestsHeaders) {
 
 TEST_F(WebRequestTest, RangeRequestAppendsToExistingFileAndDigestsTheWholeFile) {
     const std::string content = Pattern(3 * 1024 * 1024 + 17);
-    WriteFile(temp / "source.bin", content);
+    WriteFileBytes(temp / "source.bin", content);
     server.ServeFile("/source.bin", temp / "source.bin");
     const std::size_t prefix = 2 * 1024 * 1024 + 5;  // larger than one read block of the worker
     for (DigestKind kind : {DigestKind::MD5, DigestKind::SHA256}) {
         SCOPED_TRACE(kind == DigestKind::MD5 ? "MD5" : "SHA-256");
         const auto target = temp / "partial.bin";
-        WriteFile(target, content.substr(0, prefix));
+        WriteFileBytes(target, content.substr(0, prefix));
         auto request = WebRequest::Get(server.Url("/source.bin"));
         request->SetRequestHeader("Range", "bytes=" + std::to_string(prefix) + "-");
         request->DownloadToFile(target, kind);
@@ -376,7 +364,7 @@ TEST_F(WebRequestTest, RangeRequestAppendsToExistingFileAndDigestsTheWholeFile) 
         EXPECT_EQ(request->responseCode(), 206);
         EXPECT_EQ(request->downloadedBytes(), content.size() - prefix);
         EXPECT_TRUE(request->data().empty());
-        EXPECT_EQ(ReadFile(target), content);
+        EXPECT_EQ(ReadFileText(target), content);
         EXPECT_EQ(request->fileDigest(), Digest::Hex(kind, content));
     }
 }
@@ -389,7 +377,7 @@ TEST_F(WebRequestTest, FileIsCreatedWhenMissingAndNeverTruncated) {
     auto first = WebRequest::Get(server.Url("/whole"));
     first->DownloadToFile(target, DigestKind::MD5);
     Run(*first);
-    EXPECT_EQ(ReadFile(target), "0123456789");
+    EXPECT_EQ(ReadFileText(target), "0123456789");
     EXPECT_EQ(first->fileDigest(), Digest::Hex(DigestKind::MD5, std::string_view("0123456789")));
 
     // A server that ignores the range sends everything again: it is appended.
@@ -398,7 +386,7 @@ TEST_F(WebRequestTest, FileIsCreatedWhenMissingAndNeverTruncated) {
     again->DownloadToFile(target);
     Run(*again);
     EXPECT_EQ(again->responseCode(), 200);
-    EXPECT_EQ(ReadFile(target), "01234567890123456789");
+    EXPECT_EQ(ReadFileText(target), "01234567890123456789");
 
     // The body of an error status never reaches the file.
     auto error = WebRequest::Get(server.Url("/gone"));
@@ -407,7 +395,7 @@ TEST_F(WebRequestTest, FileIsCreatedWhenMissingAndNeverTruncated) {
     EXPECT_EQ(error->result(), WebRequestResult::ProtocolError);
     EXPECT_EQ(error->text(), "not found page");
     EXPECT_EQ(error->fileDigest(), "");
-    EXPECT_EQ(ReadFile(target), "01234567890123456789");
+    EXPECT_EQ(ReadFileText(target), "01234567890123456789");
 }
 
 TEST_F(WebRequestTest, RequestConversionRaisesTheFailureRecord) {

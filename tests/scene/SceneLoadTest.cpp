@@ -1,4 +1,3 @@
-#include <fstream>
 
 #include "engine/app/Resources.h"
 #include "engine/scene/ComponentRegistry.h"
@@ -6,6 +5,7 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/Template.h"
 #include "SceneTestSupport.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 using scenetest::Calls;
@@ -30,7 +30,7 @@ protected:
         Resources::SetRoot(previousRoot_);
     }
     void WriteScene(const std::string& name, const std::string& json) {
-        std::ofstream(temp / "resources" / "Scenes" / (name + ".json")) << json;
+        engine::WriteFileBytes(temp / "resources" / "Scenes" / (name + ".json"), json);
     }
 
     std::vector<std::string> events;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/app/PlayerPrefs.h"
+#include "engine/core/ProcessState.h"
 
 namespace ostrin::test {
 
@@ -51,6 +52,7 @@ bool LogCapture::Contains(const std::string& fragment) const {
 }
 
 EngineTest::EngineTest() {
+    engine::ResetProcessState();
     profile.persistentDataPath = temp / "persistent";
     profile.streamingAssetsPath = temp / "streaming";
     ApplyProfile();
@@ -59,6 +61,7 @@ EngineTest::EngineTest() {
 
 EngineTest::~EngineTest() {
     loop.reset();
+    engine::ResetProcessState();
     engine::PlayerPrefs::Reload();
 }
 

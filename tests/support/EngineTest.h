@@ -46,7 +46,8 @@ private:
 };
 
 // Base fixture: a manual-clock frame loop, a temp persistent folder in the device
-// profile, fresh preferences, and a log capture.
+// profile, fresh preferences, a log capture, and every single instance of the engine
+// and the boot layer as at start-up (engine::ResetProcessState, before and after).
 class EngineTest : public ::testing::Test {
 protected:
     EngineTest();

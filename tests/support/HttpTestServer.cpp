@@ -401,7 +401,8 @@ void HttpTestServer::Answer(const Route& route, const std::filesystem::path& fil
     // partial body): only a fault sets one.
     if (fault.status != 200) response.status = fault.status;
     auto sent = std::make_shared<std::size_t>(0);
-    auto provider = [this, fault, body, fd, size, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    auto provider = [this, fault, body, fd, size, sent, path = request.path](std::size_t offset, std::size_t length,
+                                                                              httplib::DataSink& sink) {
         if (fault.cutAfterBytes && *sent >= *fault.cutAfterBytes) return false;
         if (offset >= size) return false;  // more was announced than there is
         std::size_t chunk = std::min(kChunk, size - offset);
@@ -417,7 +418,11 @@ void HttpTestServer::Answer(const Route& route, const std::filesystem::path& fil
             if (n <= 0) return false;
             block.resize(std::size_t(n));
         }
-        if (!sink.write(block.data(), block.size())) return false;
+        if (!sink.write(block.data(), block.size())) {
+            std::lock_guard lock(mutex_);
+            ++aborted_[path];
+            return false;
+        }
         *sent += block.size();
         return fault.dripIntervalSeconds <= 0 || Pause(fault.dripIntervalSeconds);
     };
@@ -434,6 +439,12 @@ void HttpTestServer::Answer(const Route& route, const std::filesystem::path& fil
         return;
     }
     response.set_content_provider(fault.contentLength.value_or(size), "application/octet-stream", provider);
+}
+
+std::size_t HttpTestServer::AbortedCount(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    auto it = aborted_.find(path);
+    return it == aborted_.end() ? 0 : it->second;
 }
 
 bool HttpTestServer::Pause(double seconds) {

@@ -13,6 +13,7 @@
 //   server.Serve("/drip", body, {.dripBytes = 10, .dripIntervalSeconds = 0.05});
 //   server.Serve("/flood", body, {.endless = true});        // the body repeated forever
 //   server.Serve("/moved", "", {.status = 302, .location = other.Url("/x")});
+//   server.AbortedCount("/drip");                           // answers the client walked away from
 //   server.Handle("/custom", [](const httplib::Request&, httplib::Response& res) { ... });
 //   server.HandleRecorded("/seen", [](const RecordedRequest& seen, httplib::Response& res) { ... });
 //   HttpTestServer fixed(HttpTestServer::Scheme::Https, 9001);  // a given port (throws when taken)
@@ -94,6 +95,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::size_t RequestCount(std::string_view path) const;
+    // Answers to that path cut short because the client closed the connection.
+    std::size_t AbortedCount(std::string_view path) const;
 
 private:
     class RecordingServer;
@@ -116,6 +119,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Route, std::less<>> routes_;
     std::vector<RecordedRequest> requests_;
+    std::map<std::string, std::size_t, std::less<>> aborted_;
     bool stopping_ = false;
     std::condition_variable stopped_;
 };

@@ -4,6 +4,7 @@
 
 #include "Boot/BootLibrary.h"
 #include "Boot/NativeHelpers/NativeAutoInitAttribute.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 
@@ -15,6 +16,12 @@ void GridFlatIndexUtil::RegisterType(engine::TypeRegistry& registry) {
 
 // The host's code is compiled to native code already: the entry point is Compute itself.
 void GridFlatIndexUtil::NativeInit() {
+    static const bool registered = (engine::RegisterProcessReset([] {
+                                        _funcPtr = nullptr;
+                                        _initialized = false;
+                                    }),
+                                    true);
+    (void)registered;
     _funcPtr = &Compute;
     _initialized = true;
 }

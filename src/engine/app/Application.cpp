@@ -1,13 +1,14 @@
 #include "engine/app/Application.h"
 
 #include <atomic>
-#include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
+
+#include "engine/core/FileIo.h"
 
 namespace engine {
 
@@ -88,10 +89,10 @@ void Application::SetProfile(DeviceProfile profile) {
 }
 
 DeviceProfile Application::LoadProfile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) throw std::runtime_error("device profile not found: " + file.string());
+    const auto text = TryReadFileText(file);
+    if (!text) throw std::runtime_error("device profile not found: " + file.string());
     try {
-        return nlohmann::json::parse(in).get<DeviceProfile>();
+        return nlohmann::json::parse(*text).get<DeviceProfile>();
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error("device profile " + file.string() + " is not valid: " + e.what());
     }

@@ -1,7 +1,6 @@
 #include "engine/app/PlayerPrefs.h"
 
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app/Application.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
 #include "engine/text/AtomicFile.h"
 #include "engine/text/JsonInput.h"
@@ -61,10 +61,10 @@ bool FitsInt(const nlohmann::json& v) {
 
 // Reads one copy of the file; none when it is missing or damaged (damage is logged).
 std::optional<std::map<std::string, Value>> ReadCopy(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     try {
-        auto doc = ParseJsonInput(in);
+        const auto text = TryReadFileText(path);
+        if (!text) return std::nullopt;
+        auto doc = ParseJsonInput(*text);
         std::map<std::string, Value> values;
         auto damaged = [&](const std::string& key, const nlohmann::json& v, const char* expected) {
             Log::Error("PlayerPrefs: " + path.string() + ": the entry \"" + key.substr(0, 64) + "\" is damaged (" +

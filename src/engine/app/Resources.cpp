@@ -1,8 +1,9 @@
 #include "engine/app/Resources.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
+
+#include "engine/core/FileIo.h"
 
 namespace engine {
 namespace {
@@ -44,9 +45,7 @@ std::optional<std::filesystem::path> Resources::Find(const std::string& name) {
 std::optional<std::vector<std::uint8_t>> Resources::LoadBytes(const std::string& name) {
     auto file = Find(name);
     if (!file) return std::nullopt;
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TryReadFileBytes(*file);
 }
 
 std::optional<std::string> Resources::LoadText(const std::string& name) {

@@ -5,36 +5,26 @@
 #include <thread>
 
 #include "engine/assets/FileNames.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine::assets {
 namespace {
 std::unique_ptr<AssetSystem>& instance() {
     static std::unique_ptr<AssetSystem> system;
+    static const bool registered = (RegisterProcessReset([] { system.reset(); }), true);
+    (void)registered;
     return system;
 }
 unsigned WorkerCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u); }
 }  // namespace
 
-// Runs from the loop's destructor, after its routines are gone.
-AssetSystem::LoopBinding::~LoopBinding() {
-    if (system) instance().reset();
-}
-
 AssetSystem::AssetSystem()
     : workers_(WorkerCount(), slice_),
-      loop_(&FrameLoop::Current()) {
-    std::shared_ptr<LoopBinding> binding(new LoopBinding{this});
-    binding_ = binding;
-    systemId_ = loop_->AddSystem(FramePhase::Update, 100, [binding] {
-        if (binding->system) binding->system->slice_.RunSlice();
-    });
+      service_({{FrameOrder::AssetSlice, [this] { slice_.RunSlice(); }}}, [] { instance().reset(); }) {
+    if (!service_.Attach()) throw std::logic_error("the asset system needs a running frame loop");
 }
 
 AssetSystem::~AssetSystem() {
-    if (auto binding = binding_.lock()) {
-        binding->system = nullptr;
-        loop_->RemoveSystem(systemId_);
-    }
     routines_.StopAllRoutines();
     for (auto& [name, package] : packages_) package->Shutdown();
     slice_.Clear();

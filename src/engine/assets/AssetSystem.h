@@ -7,7 +7,7 @@
 #include "engine/assets/OperationSlice.h"
 #include "engine/assets/ResourcePackage.h"
 #include "engine/assets/WorkerPool.h"
-#include "engine/core/FrameLoop.h"
+#include "engine/core/LoopService.h"
 #include "engine/core/RoutineHost.h"
 
 namespace engine::assets {
@@ -46,15 +46,8 @@ private:
     std::map<std::string, std::shared_ptr<ResourcePackage>> packages_;
     RoutineHost routines_;  // destroyed first: its frames use everything above
 
-    // Shared with the loop's per-frame system; when the loop drops the system, the
-    // manager ends.
-    struct LoopBinding {
-        AssetSystem* system;
-        ~LoopBinding();
-    };
-    FrameLoop* loop_;
-    std::weak_ptr<LoopBinding> binding_;  // owned by the loop's system
-    FrameLoop::SystemId systemId_;
+    // Runs the slice once a frame; when the loop ends, the manager ends.
+    LoopService service_;
 };
 
 }  // namespace engine::assets

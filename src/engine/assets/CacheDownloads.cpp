@@ -170,18 +170,13 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
 
 }  // namespace
 
+// Its routines stop when the batch goes.
 struct CacheDownloads::Batch : DownloadBatch {
-    std::weak_ptr<RoutineHost> routines;
-    std::vector<RoutineHandle> handles;
-    ~Batch() override {
-        if (auto host = routines.lock()) {
-            for (auto handle : handles) host->StopRoutine(handle);
-        }
-    }
+    std::vector<OwnedRoutine> routines;
 };
 
 CacheDownloads::CacheDownloads(FileSystemContext context, PackageCache& cache, std::int64_t resumeMinimumSize)
-    : context_(context), cache_(cache), resumeMinimumSize_(resumeMinimumSize), routines_(std::make_shared<RoutineHost>()) {}
+    : context_(context), cache_(cache), resumeMinimumSize_(resumeMinimumSize) {}
 
 CacheDownloads::~CacheDownloads() = default;
 
@@ -190,10 +185,9 @@ std::unique_ptr<DownloadBatch> CacheDownloads::Start(const std::vector<DownloadF
     auto state = std::make_shared<BatchState>(context_, cache_, resumeMinimumSize_, files, retries, std::move(observer),
                                               std::max(1, maxConcurrency));
     auto batch = std::make_unique<Batch>();
-    batch->routines = routines_;
     const std::size_t fetchers = std::min(files.size(), std::size_t(std::max(1, maxConcurrency)) * kFetchersPerSlot);
-    for (std::size_t i = 0; i < fetchers; ++i) batch->handles.push_back(routines_->StartRoutine(Fetcher(state)));
-    batch->handles.push_back(routines_->StartRoutine(ReportProgress(state)));
+    for (std::size_t i = 0; i < fetchers; ++i) batch->routines.push_back(routines_.StartOwnedRoutine(Fetcher(state)));
+    batch->routines.push_back(routines_.StartOwnedRoutine(ReportProgress(state)));
     return batch;
 }
 

@@ -34,7 +34,7 @@ private:
     PackageCache& cache_;
     std::int64_t resumeMinimumSize_;
     // Hosts the transfers of every batch; when the package goes, they go with it.
-    std::shared_ptr<RoutineHost> routines_;
+    RoutineHost routines_;  // batches hold their routines weakly
 };
 
 }  // namespace engine::assets

@@ -9,25 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/FileIo.h"
 #include "engine/crypto/Digest.h"
 
 namespace engine::assets {
 namespace {
-
-// An open file descriptor, closed when it goes.
-class FileHandle {
-public:
-    explicit FileHandle(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string Reason(const std::filesystem::path& path, const char* step) {
     return std::string("cannot ") + step + " " + path.string() + ": " + std::strerror(errno);
@@ -37,10 +23,10 @@ std::string Reason(const std::filesystem::path& path, const char* step) {
 template <class OnBlock>
 std::variant<ByteBuffer, std::string> ReadBlocks(const std::filesystem::path& path,
                                                  std::optional<std::uint64_t> expectedSize, OnBlock onBlock) {
-    FileHandle file(path);
-    if (file.fd() < 0) return Reason(path, "open");
+    const UniqueFd file = TryOpenFile(path, O_RDONLY);
+    if (file.get() < 0) return Reason(path, "open");
     struct stat info{};
-    if (::fstat(file.fd(), &info) != 0) return Reason(path, "inspect");
+    if (::fstat(file.get(), &info) != 0) return Reason(path, "inspect");
     const auto size = std::uint64_t(info.st_size);
     if (expectedSize && size != *expectedSize) {
         return path.string() + " has " + std::to_string(size) + " bytes, expected " + std::to_string(*expectedSize);
@@ -48,7 +34,7 @@ std::variant<ByteBuffer, std::string> ReadBlocks(const std::filesystem::path& pa
     ByteBuffer buffer(size);
     constexpr std::size_t kBlock = 1 << 20;
     for (std::uint64_t at = 0; at < size;) {
-        const ssize_t n = ::read(file.fd(), buffer.data() + at, std::min<std::uint64_t>(kBlock, size - at));
+        const ssize_t n = ::read(file.get(), buffer.data() + at, std::min<std::uint64_t>(kBlock, size - at));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Reason(path, "read");
         if (n == 0) return path.string() + " shrank while it was read";
@@ -84,17 +70,17 @@ std::variant<ByteBuffer, std::string> ReadVerifiedFile(const std::filesystem::pa
 
 std::optional<std::string> CheckFile(const std::filesystem::path& path, std::uint64_t expectedSize,
                                      const Sha256& expectedDigest) {
-    FileHandle file(path);
-    if (file.fd() < 0) return Reason(path, "open");
+    const UniqueFd file = TryOpenFile(path, O_RDONLY);
+    if (file.get() < 0) return Reason(path, "open");
     struct stat info{};
-    if (::fstat(file.fd(), &info) != 0) return Reason(path, "inspect");
+    if (::fstat(file.get(), &info) != 0) return Reason(path, "inspect");
     if (std::uint64_t(info.st_size) != expectedSize) {
         return path.string() + " has " + std::to_string(info.st_size) + " bytes, expected " + std::to_string(expectedSize);
     }
     Digest digest(DigestKind::SHA256);
     std::vector<std::uint8_t> block(256 * 1024);
     for (;;) {
-        const ssize_t n = ::read(file.fd(), block.data(), block.size());
+        const ssize_t n = ::read(file.get(), block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Reason(path, "read");
         if (n == 0) break;

@@ -3,24 +3,25 @@
 #include <span>
 #include <string>
 
+#include "engine/core/FileIo.h"
+
 namespace engine {
 
 // An anonymous file in memory (memfd): filled once, then sealed so that its content
 // can no longer change, and opened by others through its /proc path. Closes on
-// destruction. Throws std::system_error naming the failing step.
+// destruction. Throws std::runtime_error (std::system_error for the memfd calls) naming
+// the failing step.
 class MemoryFile {
 public:
     MemoryFile(const std::string& name, std::span<const std::uint8_t> content);
-    ~MemoryFile();
-    MemoryFile(MemoryFile&& other) noexcept;
+    MemoryFile(MemoryFile&& other) noexcept = default;
     MemoryFile& operator=(MemoryFile&&) = delete;
-    MemoryFile(const MemoryFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::string path() const;  // "/proc/self/fd/N"
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace engine

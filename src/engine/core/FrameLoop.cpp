@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/core/Log.h"
+#include "engine/core/LoopService.h"
 
 namespace engine {
 namespace {
@@ -14,6 +15,7 @@ FrameLoop* currentLoop = nullptr;
 FrameLoop::FrameLoop(ClockMode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {
     if (currentLoop) throw std::logic_error("a frame loop is already running");
     currentLoop = this;
+    Log::SetMainThread();
 }
 
 FrameLoop::~FrameLoop() {
@@ -28,6 +30,40 @@ FrameLoop::~FrameLoop() {
     }
     detail::DestroyDetachedFrames();
     currentLoop = nullptr;
+    EndServices();
+    // Work posted from other threads that never ran is dropped last.
+    std::vector<std::function<void()>> unrun;
+    {
+        std::lock_guard lock(posted_->mutex);
+        posted_->closed = true;
+        unrun.swap(posted_->work);
+    }
+}
+
+void FrameLoop::AttachService(std::shared_ptr<detail::LoopServiceBinding> binding) {
+    services_.push_back(std::move(binding));
+}
+
+void FrameLoop::DetachService(detail::LoopServiceBinding& binding) {
+    for (auto id : binding.ids) RemoveSystem(id);
+    binding.onEnded = nullptr;
+    std::erase_if(services_, [&](const auto& held) { return held.get() == &binding; });
+}
+
+void FrameLoop::EndServices() {
+    // The last attached ends first; ending one may detach (destroy) others.
+    while (!services_.empty()) {
+        auto binding = std::move(services_.back());
+        services_.pop_back();
+        for (auto id : binding->ids) RemoveSystem(id);
+        auto onEnded = std::exchange(binding->onEnded, nullptr);
+        binding.reset();  // the service now reads as detached
+        try {
+            if (onEnded) onEnded();
+        } catch (...) {
+            Log::Exception(std::current_exception());
+        }
+    }
 }
 
 FrameLoop& FrameLoop::Current() {
@@ -60,6 +96,7 @@ void FrameLoop::Step(double unscaledDelta) {
     time_ += deltaTime_;
     manualRealtime_ += unscaledDelta;
 
+    Log::DeliverPending();
     RunPosted();
     RunSystems(FramePhase::Update);
     ResumeWaits();
@@ -110,11 +147,10 @@ void FrameLoop::Quit(int exitCode) {
     exitCode_ = exitCode;
 }
 
-FrameLoop::SystemId FrameLoop::AddSystem(FramePhase phase, int order, std::function<void()> system) {
-    auto entry = std::make_shared<System>(System{nextSystemId_, phase, order, std::move(system)});
-    auto pos = std::upper_bound(systems_.begin(), systems_.end(), entry, [](const auto& a, const auto& b) {
-        return std::pair(a->phase, a->order) < std::pair(b->phase, b->order);
-    });
+FrameLoop::SystemId FrameLoop::AddSystem(FrameOrder order, std::function<void()> system) {
+    auto entry = std::make_shared<System>(System{nextSystemId_, order, std::move(system)});
+    auto pos = std::upper_bound(systems_.begin(), systems_.end(), entry,
+                                [](const auto& a, const auto& b) { return a->order < b->order; });
     systems_.insert(pos, std::move(entry));
     return nextSystemId_++;
 }
@@ -127,16 +163,25 @@ void FrameLoop::RemoveSystem(SystemId id) {
     });
 }
 
-void FrameLoop::Post(std::function<void()> work) {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(work));
+bool LoopPoster::Post(std::function<void()> work) const {
+    if (!posted_) return false;
+    {
+        std::lock_guard lock(posted_->mutex);
+        if (!posted_->closed) {
+            posted_->work.push_back(std::move(work));
+            return true;
+        }
+    }
+    return false;  // work is dropped here, outside the lock
 }
+
+void FrameLoop::Post(std::function<void()> work) { poster().Post(std::move(work)); }
 
 void FrameLoop::RunPosted() {
     std::vector<std::function<void()>> work;
     {
-        std::lock_guard lock(postedMutex_);
-        work.swap(posted_);
+        std::lock_guard lock(posted_->mutex);
+        work.swap(posted_->work);
     }
     for (auto& item : work) UnhandledExceptions::Guard(item);
 }
@@ -144,7 +189,7 @@ void FrameLoop::RunPosted() {
 void FrameLoop::RunSystems(FramePhase phase) {
     auto snapshot = systems_;
     for (auto& system : snapshot) {
-        if (system->phase == phase && system->run) system->run();
+        if (PhaseOf(system->order) == phase && system->run) system->run();
     }
 }
 

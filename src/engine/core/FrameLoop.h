@@ -11,8 +11,47 @@
 
 namespace engine {
 
+namespace detail {
+struct LoopServiceBinding;
+// Work handed to the main thread; it outlives the loop for the threads that still hold it.
+struct PostedWork {
+    std::mutex mutex;
+    std::vector<std::function<void()>> work;
+    bool closed = false;
+};
+}  // namespace detail
+
+// Hands work to one frame loop from any thread, also after that loop has gone (the work is
+// then dropped on the calling thread and Post answers false).
+class LoopPoster {
+public:
+    LoopPoster() = default;
+    bool Post(std::function<void()> work) const;
+
+private:
+    friend class FrameLoop;
+    explicit LoopPoster(std::shared_ptr<detail::PostedWork> posted) : posted_(std::move(posted)) {}
+    std::shared_ptr<detail::PostedWork> posted_;
+};
+
+// The order of the per-frame systems. The update step runs those before Destruction;
+// then the delayed continuations (Wait.h) resume; then the late work runs the rest.
+enum class FrameOrder : int {
+    ComponentUpdate = 0,     // Start and Update of the scene's components
+    RequestDeadlines = 100,  // web requests' time-outs
+    Tweens = 200,            // tweens advance, after the components have updated
+    AssetSlice = 300,        // the package manager's main-thread work, in a time slice
+    Video = 400,             // video playback
+    Destruction = 1000,      // late work: objects destroyed during the frame go
+    TextView = 1100,         // the text view of the UI, after destroyed objects have gone
+    EndOfFrame = 1200,       // observers of the finished frame (benchmarks, tools)
+};
+
 // Where a per-frame system runs: the update step, or the late work after it.
 enum class FramePhase { Update, Late };
+constexpr FramePhase PhaseOf(FrameOrder order) {
+    return int(order) >= int(FrameOrder::Destruction) ? FramePhase::Late : FramePhase::Update;
+}
 
 // The clock a wait is measured on.
 enum class TimeKind {
@@ -23,7 +62,11 @@ enum class TimeKind {
 
 // The main loop: frames with an update step and late work, the clocks, hand-off from
 // worker threads, and the timers behind delays. There is one current loop per process
-// at a time; everything it runs, runs on the thread that steps it.
+// at a time; everything it runs, runs on the thread that steps it (the main thread).
+// Each frame: work posted from other threads and their log messages, the update step's
+// systems, delayed continuations, the late work, then finished routines are released.
+// Destroying the loop destroys every routine and forgotten task still suspended (never
+// resuming them), then ends its loop services, then drops unrun posted work.
 class FrameLoop {
 public:
     enum class ClockMode {
@@ -70,13 +113,16 @@ public:
     double maxFrameDuration() const { return maxFrameDuration_; }
     void ResetMaxFrameDuration() { maxFrameDuration_ = 0; }
 
-    // Per-frame systems, run in ascending order within their phase.
+    // Per-frame systems, run in their frame order; systems of one order run in the order
+    // they were added. Facilities that outlive a loop add theirs through a LoopService.
     using SystemId = std::uint64_t;
-    SystemId AddSystem(FramePhase phase, int order, std::function<void()> system);
+    SystemId AddSystem(FrameOrder order, std::function<void()> system);
     void RemoveSystem(SystemId id);
 
-    // Runs work on the main thread in the next update step. Callable from any thread.
+    // Runs work on the main thread in the next update step. Callable from any thread
+    // while the loop lives; a thread that may outlive the loop holds a poster().
     void Post(std::function<void()> work);
+    LoopPoster poster() const { return LoopPoster(posted_); }
 
     // Routines stepped by the loop itself, without a host component.
     RoutineHost& routines() { return routines_; }
@@ -89,6 +135,11 @@ public:
     void UnregisterHost(RoutineHost& host);
 
 private:
+    friend class LoopService;
+    void AttachService(std::shared_ptr<detail::LoopServiceBinding> binding);
+    void DetachService(detail::LoopServiceBinding& binding);
+    void EndServices();
+
     void RunPosted();
     void RunSystems(FramePhase phase);
     void ResumeWaits();
@@ -105,15 +156,14 @@ private:
 
     struct System {
         SystemId id;
-        FramePhase phase;
-        int order;
+        FrameOrder order;
         std::function<void()> run;
     };
     std::vector<std::shared_ptr<System>> systems_;
     SystemId nextSystemId_ = 1;
+    std::vector<std::shared_ptr<detail::LoopServiceBinding>> services_;
 
-    std::mutex postedMutex_;
-    std::vector<std::function<void()>> posted_;
+    std::shared_ptr<detail::PostedWork> posted_ = std::make_shared<detail::PostedWork>();
 
     detail::WaitList timers_[3];
     detail::WaitList frameWaits_;

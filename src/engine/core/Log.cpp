@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 namespace {
@@ -38,6 +41,40 @@ struct HookList {
 HookList<Log::MessageHook>& messageHooks() {
     static HookList<Log::MessageHook> hooks;
     return hooks;
+}
+
+HookList<Log::MessageHook>& threadedHooks() {
+    static HookList<Log::MessageHook> hooks;
+    return hooks;
+}
+
+// Messages logged off the main thread, waiting for it.
+struct PendingMessage {
+    std::string text, stack;
+    LogType type;
+};
+struct PendingMessages {
+    std::mutex mutex;
+    std::deque<PendingMessage> messages;
+};
+PendingMessages& pending() {
+    static PendingMessages queue;
+    static const bool registered = (RegisterProcessReset([] {
+                                        std::lock_guard lock(queue.mutex);
+                                        queue.messages.clear();
+                                    }),
+                                    true);
+    (void)registered;
+    return queue;
+}
+
+std::atomic<std::thread::id>& mainThread() {
+    static std::atomic<std::thread::id> id{std::this_thread::get_id()};
+    return id;
+}
+
+void CallMessageHooks(const std::string& text, const std::string& stack, LogType type) {
+    for (auto& hook : messageHooks().Snapshot()) hook(text, stack, type);
 }
 
 HookList<UnhandledExceptions::Handler>& exceptionHandlers() {
@@ -90,12 +127,38 @@ void Log::Write(LogType type, std::string_view text, std::string_view stack) {
                      int(text.size()), text.data());
         std::fflush(out);
     }
-    const std::string textCopy(text), stackCopy(stack);
-    for (auto& hook : messageHooks().Snapshot()) hook(textCopy, stackCopy, type);
+    std::string textCopy(text), stackCopy(stack);
+    for (auto& hook : threadedHooks().Snapshot()) hook(textCopy, stackCopy, type);
+    if (OnMainThread()) {
+        DeliverPending();
+        CallMessageHooks(textCopy, stackCopy, type);
+    } else {
+        std::lock_guard lock(pending().mutex);
+        pending().messages.push_back({std::move(textCopy), std::move(stackCopy), type});
+    }
 }
+
+void Log::DeliverPending() {
+    // One at a time: a hook may log, which delivers what is left first.
+    for (;;) {
+        PendingMessage message;
+        {
+            std::lock_guard lock(pending().mutex);
+            if (pending().messages.empty()) return;
+            message = std::move(pending().messages.front());
+            pending().messages.pop_front();
+        }
+        CallMessageHooks(message.text, message.stack, message.type);
+    }
+}
+
+void Log::SetMainThread() { mainThread() = std::this_thread::get_id(); }
+bool Log::OnMainThread() { return mainThread().load() == std::this_thread::get_id(); }
 
 Log::HookId Log::AddMessageHook(MessageHook hook) { return messageHooks().Add(std::move(hook)); }
 void Log::RemoveMessageHook(HookId id) { messageHooks().Remove(id); }
+Log::HookId Log::AddThreadedMessageHook(MessageHook hook) { return threadedHooks().Add(std::move(hook)); }
+void Log::RemoveThreadedMessageHook(HookId id) { threadedHooks().Remove(id); }
 void Log::SetConsoleEnabled(bool enabled) { consoleEnabled = enabled; }
 
 std::string DescribeException(std::exception_ptr error) {

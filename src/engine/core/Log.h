@@ -27,9 +27,24 @@ public:
 
     static void Write(LogType type, std::string_view text, std::string_view stack = {});
 
-    // Receives text, stack text and kind of every message, on the thread that logged it.
+    // Receives text, stack text and kind of every message on the main thread, in the
+    // order the messages were logged. A message logged on the main thread reaches the
+    // hooks at once (after any still waiting); one logged on another thread waits for
+    // the main thread: the frame loop hands it over at the start of its next frame, or
+    // the next message logged on the main thread takes it along.
     static HookId AddMessageHook(MessageHook hook);
     static void RemoveMessageHook(HookId id);
+    // Receives every message at once, on the thread that logged it (any thread).
+    static HookId AddThreadedMessageHook(MessageHook hook);
+    static void RemoveThreadedMessageHook(HookId id);
+
+    // The thread whose messages reach the message hooks directly: the one that runs the
+    // frame loops (set when a loop is made; at start-up, the thread that loaded the log).
+    static void SetMainThread();
+    static bool OnMainThread();
+    // Hands messages logged on other threads to the message hooks. Main thread only;
+    // the frame loop calls it once a frame.
+    static void DeliverPending();
 
     // Console output can be silenced (benchmarks, noisy tests); hooks still run.
     static void SetConsoleEnabled(bool enabled);
@@ -38,7 +53,8 @@ public:
 // Text of an exception object ("unknown exception" for non-standard ones).
 std::string DescribeException(std::exception_ptr error);
 
-// The runtime's hook for exceptions that escape on any thread.
+// The runtime's hook for exceptions that escape on any thread; handlers run on the
+// thread that raised.
 class UnhandledExceptions {
 public:
     using Handler = std::function<void(std::exception_ptr error)>;

@@ -6,7 +6,10 @@
 
 namespace engine {
 
+RoutineHost::RoutineHost() : life_(std::make_shared<RoutineHost*>(this)) {}
+
 RoutineHost::~RoutineHost() {
+    life_.reset();
     StopAllRoutines();
     if (loop_) loop_->UnregisterHost(*this);
 }
@@ -22,13 +25,14 @@ RoutineHandle RoutineHost::StartRoutine(Task<void> routine) {
     return RoutineHandle(nextId_++);
 }
 
+OwnedRoutine RoutineHost::StartOwnedRoutine(Task<void> routine) { return OwnedRoutine(life_, StartRoutine(std::move(routine))); }
+
 void RoutineHost::StopRoutine(RoutineHandle handle) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == handle.id(); });
     if (it == entries_.end()) return;
     Task<void> task = std::move(it->task);
     entries_.erase(it);
-    if (task.IsCompleted()) return;  // released normally below
-    task.DestroyFrame();
+    // Destroying the task here cancels it (or releases it when it has finished).
 }
 
 void RoutineHost::StopAllRoutines() {
@@ -36,7 +40,6 @@ void RoutineHost::StopAllRoutines() {
     while (!entries_.empty()) {
         Task<void> task = std::move(entries_.back().task);
         entries_.pop_back();
-        if (!task.IsCompleted()) task.DestroyFrame();
     }
 }
 
@@ -57,6 +60,33 @@ void RoutineHost::ReleaseFinished() {
         return true;
     });
     // Released here: a failure is reported to the log once.
+}
+
+OwnedRoutine& OwnedRoutine::operator=(OwnedRoutine&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        host_ = std::move(other.host_);
+        handle_ = std::exchange(other.handle_, {});
+    }
+    return *this;
+}
+
+void OwnedRoutine::Reset() {
+    RoutineHost* owner = host();
+    const RoutineHandle handle = std::exchange(handle_, {});
+    host_.reset();
+    if (owner) owner->StopRoutine(handle);
+}
+
+RoutineHost* OwnedRoutine::host() const {
+    if (!handle_) return nullptr;
+    auto life = host_.lock();
+    return life ? *life : nullptr;
+}
+
+bool OwnedRoutine::IsRunning() const {
+    RoutineHost* owner = host();
+    return owner && owner->IsRunning(handle_);
 }
 
 }  // namespace engine

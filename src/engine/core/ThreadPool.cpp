@@ -28,6 +28,12 @@ void ThreadPool::Enqueue(std::function<void()> job) {
     wake_.notify_one();
 }
 
+ThreadPool& ThreadPool::Shared() {
+    // Never destroyed: jobs may still run while static objects go at exit.
+    static ThreadPool* shared = new ThreadPool(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+    return *shared;
+}
+
 void ThreadPool::Work() {
     for (;;) {
         std::function<void()> job;

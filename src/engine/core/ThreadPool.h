@@ -20,6 +20,10 @@ public:
 
     void Enqueue(std::function<void()> job);
 
+    // The process's shared workers, for jobs of any part of the engine (RunOnWorker).
+    // Made on first use; they live until the process ends.
+    static ThreadPool& Shared();
+
 private:
     void Work();
 

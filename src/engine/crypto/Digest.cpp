@@ -1,11 +1,16 @@
 #include "engine/crypto/Digest.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "engine/core/FileIo.h"
 
 namespace engine {
 
@@ -52,19 +57,20 @@ std::vector<std::uint8_t> Digest::Finish() {
 std::string Digest::FinishHex() { return ToHex(Finish()); }
 
 std::string Digest::HexOfFile(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+    const UniqueFd file = OpenFile(path, O_RDONLY);
     Reset();
     std::vector<std::uint8_t> block(1 << 20);
-    std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) Update(std::span(block.data(), n));
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if (failed) {
-        Reset();
-        throw std::runtime_error("cannot read " + path.string());
+    for (;;) {
+        const ssize_t n = ::read(file.get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            Reset();
+            throw std::runtime_error("cannot read " + path.string() + ": " + reason);
+        }
+        if (n == 0) return FinishHex();
+        Update(std::span(block.data(), std::size_t(n)));
     }
-    return FinishHex();
 }
 
 std::string Digest::Hex(DigestKind kind, std::span<const std::uint8_t> bytes) {

@@ -55,13 +55,13 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::Open(std::string& error) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_ = TryOpenFile(path_, O_WRONLY | O_CREAT | O_APPEND);
+    if (!fd_) {
         error = "Cannot open " + path_.string() + " for writing: " + std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(fd_.get(), &info) != 0) {
         error = "Cannot read the size of " + path_.string() + ": " + std::strerror(errno);
         return false;
     }
@@ -87,7 +87,7 @@ bool FileSink::Write(const char* data, std::size_t size, std::string& error) {
 
 bool FileSink::Append(const char* data, std::size_t size, std::string& error) {
     for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
+        const ssize_t n = ::write(fd_.get(), data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = WriteErrorText(path_, errno);
@@ -107,10 +107,7 @@ bool FileSink::Append(const char* data, std::size_t size, std::string& error) {
     return true;
 }
 
-void FileSink::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void FileSink::Close() { fd_.reset(); }
 
 void FileSink::FinishDigest(DigestDone done) {
     std::unique_lock lock(job_->mutex);
@@ -126,9 +123,10 @@ void FileSink::FinishDigest(DigestDone done) {
 }
 
 void FileSink::DigestPrefix(const std::shared_ptr<DigestJob>& job) {
-    const int fd = ::open(job->path.c_str(), O_RDONLY | O_CLOEXEC);
+    const UniqueFd file = TryOpenFile(job->path, O_RDONLY);
+    const int fd = file.get();
     std::string error;
-    if (fd < 0) error = "Cannot open " + job->path.string() + " to digest it: " + std::strerror(errno);
+    if (!file) error = "Cannot open " + job->path.string() + " to digest it: " + std::strerror(errno);
     std::vector<std::uint8_t> block(1 << 20);
     for (;;) {
         std::unique_lock lock(job->mutex);
@@ -163,7 +161,6 @@ void FileSink::DigestPrefix(const std::shared_ptr<DigestJob>& job) {
         lock.lock();
         job->hashed = offset;
     }
-    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace engine::detail

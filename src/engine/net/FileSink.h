@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/crypto/Digest.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/ThreadPool.h"
 
 namespace engine::detail {
@@ -49,7 +50,7 @@ private:
     std::optional<DigestKind> digestKind_;
     std::optional<std::uint64_t> maxSize_;
     ThreadPool& worker_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t length_ = 0;  // bytes in the file
     std::shared_ptr<DigestJob> job_;
 };

@@ -10,6 +10,9 @@
 
 #include "engine/net/CertificateList.h"
 
+#include "engine/core/FileIo.h"
+#include "engine/core/ProcessState.h"
+
 namespace engine {
 namespace {
 
@@ -23,15 +26,23 @@ struct Settings {
 
 Settings& settings() {
     static Settings instance;
+    static const bool registered = (RegisterProcessReset([] {
+                                        std::lock_guard lock(instance.mutex);
+                                        instance.stallTimeout = Settings().stallTimeout;
+                                        instance.extraCertificates = nullptr;
+                                    }),
+                                    true);
+    (void)registered;
     return instance;
 }
 
 std::shared_ptr<const HttpSettings::CertificateList> ReadCertificates(const std::filesystem::path& file) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) throw std::runtime_error("cannot open CA file " + file.string() + ": " + std::strerror(errno));
+    const auto pem = TryReadFileText(file);
+    if (!pem) throw std::runtime_error("cannot open CA file " + file.string() + ": " + std::strerror(errno));
     auto list = std::make_shared<HttpSettings::CertificateList>();
-    while (X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr)) list->Add(certificate);
-    std::fclose(in);
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem->data(), int(pem->size())), &BIO_free);
+    if (!in) throw std::runtime_error("cannot read CA file " + file.string() + ": out of memory");
+    while (X509* certificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) list->Add(certificate);
     if (list->empty()) throw std::runtime_error("CA file " + file.string() + " holds no PEM certificate");
     return list;
 }

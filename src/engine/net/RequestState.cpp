@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/LoopService.h"
 #include "engine/net/HttpSettings.h"
 #include "engine/net/NetworkThread.h"
 
@@ -23,32 +24,30 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-// Checks the deadlines of one frame loop's running requests once a frame. It lives in
-// the loop's system list: when the loop is destroyed, the watch goes with it and tells
-// its requests that the loop can take no more hand-overs.
+// Checks the deadlines of the running requests once a frame. When the loop that carries
+// it is destroyed, it tells its requests that the loop can take no more hand-overs.
 class DeadlineWatch {
 public:
-    static DeadlineWatch& For(FrameLoop& loop) {
-        static std::weak_ptr<DeadlineWatch> current;
-        auto watch = current.lock();
-        if (!watch || watch->loop_ != &loop) {
-            watch = std::make_shared<DeadlineWatch>(loop);
-            loop.AddSystem(FramePhase::Update, 0, [watch] { watch->Check(); });
-            current = watch;
-        }
-        return *watch;
+    static DeadlineWatch& Get() {
+        static DeadlineWatch watch;
+        return watch;
     }
 
-    explicit DeadlineWatch(FrameLoop& loop) : loop_(&loop) {}
-    ~DeadlineWatch() {
-        for (auto& weak : requests_) {
+    // On the current loop.
+    void Add(const std::shared_ptr<RequestState>& request) {
+        service_.Attach();
+        requests_.push_back(request);
+    }
+
+private:
+    DeadlineWatch() : service_({{FrameOrder::RequestDeadlines, [this] { Check(); }}}, [this] { OnLoopEnded(); }) {}
+
+    void OnLoopEnded() {
+        for (auto& weak : std::exchange(requests_, {})) {
             if (auto request = weak.lock()) request->OnLoopGone();
         }
     }
 
-    void Add(const std::shared_ptr<RequestState>& request) { requests_.push_back(request); }
-
-private:
     void Check() {
         // Stopping a request resumes its waiters, which may send new requests: check a
         // snapshot and keep what is still running.
@@ -62,8 +61,8 @@ private:
         }
     }
 
-    FrameLoop* loop_;
     std::vector<std::weak_ptr<RequestState>> requests_;
+    LoopService service_;
 };
 
 void RequestState::Send() {
@@ -74,7 +73,7 @@ void RequestState::Send() {
         std::lock_guard lock(postMutex_);
         loop_ = &loop;
     }
-    DeadlineWatch::For(loop).Add(shared_from_this());
+    DeadlineWatch::Get().Add(shared_from_this());
     NetworkThread::Instance().Start(shared_from_this());
 }
 

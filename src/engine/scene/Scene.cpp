@@ -31,8 +31,8 @@ void CollectSubtree(GameObject& object, std::vector<Ref<Component>>& components)
 }  // namespace
 
 Scene::Scene()
-    : systems_({{FramePhase::Update, kComponentUpdateOrder, [this] { UpdateComponents(); }},
-                {FramePhase::Late, kDestructionOrder, [this] { DestroyQueued(); }}},
+    : systems_({{FrameOrder::ComponentUpdate, [this] { UpdateComponents(); }},
+                {FrameOrder::Destruction, [this] { DestroyQueued(); }}},
                [this] { DestroyAll(); }) {}
 
 Scene& Scene::Get() {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/scene/GameObject.h"
-#include "engine/scene/LoopSystems.h"
+#include "engine/core/LoopService.h"
 #include "engine/scene/Ref.h"
 
 namespace engine {
@@ -33,10 +33,6 @@ class Scene {
 public:
     // The scene, attached to the current frame loop when one runs.
     static Scene& Get();
-
-    // Order of the scene's systems among the loop's per-frame work.
-    static constexpr int kComponentUpdateOrder = 0;
-    static constexpr int kDestructionOrder = 1000;
 
     const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
 
@@ -87,7 +83,7 @@ private:
     int awakeBatchDepth_ = 0;
     bool firstLoadDone_ = false;
     std::string activeSceneName_;
-    LoopSystems systems_;
+    LoopService systems_;
 };
 
 }  // namespace engine

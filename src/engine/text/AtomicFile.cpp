@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/FileIo.h"
+
 namespace engine {
 namespace {
 
@@ -16,11 +18,7 @@ namespace {
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (UniqueFd fd = TryOpenFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY)) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -30,22 +28,12 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     const std::filesystem::path temp = path.string() + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail(temp, "create");
-    for (std::size_t written = 0; written < content.size();) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            Fail(temp, "write");
-        }
-        written += std::size_t(n);
+    {
+        UniqueFd fd = TryOpenFile(temp, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!fd) Fail(temp, "create");
+        WriteAll(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), temp.string());
+        if (::fsync(fd.get()) != 0) Fail(temp, "flush");
     }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        Fail(temp, "flush");
-    }
-    ::close(fd);
     if (!backup.empty() && std::filesystem::exists(path) && ::rename(path.c_str(), backup.c_str()) != 0) {
         Fail(backup, "keep the previous copy as");
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/scene/LoopSystems.h"
+#include "engine/core/LoopService.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/RawImage.h"
 
@@ -45,10 +45,7 @@ public:
     }
 
 private:
-    // Order among the update step's systems: after the components have updated.
-    static constexpr int kTweenOrder = 100;
-
-    TweenRunner() : systems_({{FramePhase::Update, kTweenOrder, [this] { Advance(); }}}, [this] { running_.clear(); }) {}
+    TweenRunner() : systems_({{FrameOrder::Tweens, [this] { Advance(); }}}, [this] { running_.clear(); }) {}
 
     void Advance() {
         const double now = FrameLoop::Current().time();
@@ -73,7 +70,7 @@ private:
     }
 
     std::vector<std::shared_ptr<detail::TweenState>> running_;
-    LoopSystems systems_;
+    LoopService systems_;
 };
 
 }  // namespace

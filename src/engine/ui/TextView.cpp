@@ -48,7 +48,7 @@ std::string Bar(float value) {
 }  // namespace
 
 TextView::TextView(std::ostream& out)
-    : out_(out), systems_({{FramePhase::Late, kViewOrder, [this] { Refresh(); }}}) {
+    : out_(out), systems_({{FrameOrder::TextView, [this] { Refresh(); }}}) {
     systems_.Attach();
 }
 

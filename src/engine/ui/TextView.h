@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scene/LoopSystems.h"
+#include "engine/core/LoopService.h"
 #include "engine/scene/Ref.h"
 
 namespace engine {
@@ -31,9 +31,6 @@ public:
     // of the player names a button so). False when there is none.
     bool ClickButton(std::string_view caption);
 
-    // Order among the frame's late work: after destroyed objects have gone.
-    static constexpr int kViewOrder = 2000;
-
 private:
     void Refresh();
 
@@ -45,7 +42,7 @@ private:
         std::string caption;
     };
     std::vector<ShownButton> buttons_;
-    LoopSystems systems_;
+    LoopService systems_;
 };
 
 }  // namespace engine

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/core/FrameLoop.h"
+#include "engine/core/LoopService.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/LoopSystems.h"
 #include "engine/video/DecodeSession.h"
 
 namespace engine {
@@ -18,8 +18,8 @@ std::vector<VideoPlayer*>& players() {
     return *all;
 }
 
-LoopSystems& videoSystems() {
-    static LoopSystems systems({{FramePhase::Update, VideoPlayer::kFrameOrder, [] { VideoPlayer::AdvanceAll(); }}});
+LoopService& videoSystems() {
+    static LoopService systems({{VideoPlayer::kFrameOrder, [] { VideoPlayer::AdvanceAll(); }}});
     return systems;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Event.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Ref.h"
 #include "engine/ui/StatusLine.h"
@@ -38,9 +39,8 @@ class VideoPlayer : public Component, public StatusLine {
 public:
     // Frames decoded ahead of the one shown, at most.
     static constexpr std::size_t kFramesAhead = 3;
-    // The player's slot among the update step's systems: after components' updates,
-    // before tweens.
-    static constexpr int kFrameOrder = 50;
+    // The player's slot among the update step's systems.
+    static constexpr FrameOrder kFrameOrder = FrameOrder::Video;
 
     VideoPlayer();
     ~VideoPlayer() override;

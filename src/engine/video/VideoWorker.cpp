@@ -5,8 +5,7 @@
 namespace engine::detail {
 
 void RunVideoJob(std::function<void()> job) {
-    static ThreadPool workers(2);
-    workers.Enqueue(std::move(job));
+    ThreadPool::Shared().Enqueue(std::move(job));
 }
 
 }  // namespace engine::detail

@@ -1,7 +1,6 @@
 #include "engine/assets/build/PackageBuilder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +15,8 @@
 #include "engine/crypto/Digest.h"
 #include "engine/text/AtomicFile.h"
 #include "engine/text/JsonInput.h"
+
+#include "engine/core/FileIo.h"
 
 namespace engine::assets {
 namespace fs = std::filesystem;
@@ -67,10 +68,11 @@ std::vector<std::string> TextList(const nlohmann::json& bundle, const char* key,
 }
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
-    auto result = ReadWholeFile(path);
-    if (auto* error = std::get_if<std::string>(&result)) Fail(*error);
-    const auto& buffer = std::get<ByteBuffer>(result);
-    return {buffer.data(), buffer.data() + buffer.size()};
+    try {
+        return ReadFileBytes(path);
+    } catch (const std::runtime_error& e) {
+        Fail(e.what());
+    }
 }
 
 void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -82,11 +84,7 @@ void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
 // considers reusing it, and is written again.
 void WriteBundleFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
     const fs::path temp = path.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out.flush()) Fail("cannot write " + temp.string());
-    }
+    WriteFileBytes(temp, bytes);
     fs::rename(temp, path);
 }
 
@@ -165,14 +163,11 @@ AssetKind KindOf(const SourceFile& file) {
 
 // The manifest the folder publishes now, when there is one that checks out.
 std::shared_ptr<const PackageManifest> PublishedManifest(const fs::path& folder, const std::string& package) {
-    std::ifstream versionFile(folder / VersionFileName(package));
-    std::string version;
-    if (!versionFile || !std::getline(versionFile, version) || !IsSafeFileName(ManifestFileName(package, version))) {
-        return nullptr;
-    }
-    std::ifstream checkFile(folder / ManifestCheckFileName(package, version));
-    std::string checkText((std::istreambuf_iterator<char>(checkFile)), std::istreambuf_iterator<char>());
-    const auto check = ParseManifestCheck(checkText);
+    const auto versionText = TryReadFileText(folder / VersionFileName(package));
+    if (!versionText) return nullptr;
+    const std::string version = versionText->substr(0, versionText->find('\n'));
+    if (!IsSafeFileName(ManifestFileName(package, version))) return nullptr;
+    const auto check = ParseManifestCheck(TryReadFileText(folder / ManifestCheckFileName(package, version)).value_or(""));
     if (!check) return nullptr;
     auto bytes = ReadVerifiedFile(folder / ManifestFileName(package, version), check->size, check->sha256);
     if (!std::holds_alternative<ByteBuffer>(bytes)) return nullptr;
