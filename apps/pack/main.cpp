@@ -30,12 +30,11 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "Boot/BootUtil.h"
 #include "Boot/CdnLayout.h"
+#include "engine/core/FileIo.h"
 #include "pack/BootPack.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
     try {
         ostrin::pack::BootPackJob job;
         job.assets = assets;
-        job.description = ReadText(description);
+        job.description = engine::ReadFileText(description);
         job.cdn = out;
         job.resFlag = resFlag;
         job.branch = branch;

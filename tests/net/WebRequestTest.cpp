@@ -193,7 +193,7 @@ TEST_F(WebRequestTest, AnswersOutgrowingTheirLimitEndWithBoundedMemory) {
     server.Serve("/endless-404", Pattern(100000), {.status = 404, .endless = true});
     HttpSettings::SetMaxInMemoryResponseBytes(250000);
     const auto unchanged = temp / "kept.bin";
-    WriteFile(unchanged, "before");
+    WriteFileBytes(unchanged, "before");
     struct Case {
         const char* name;
         const char* path;
@@ -232,7 +232,7 @@ TEST_F(WebRequestTest, AnswersOutgrowingTheirLimitEndWithBoundedMemory) {
             EXPECT_NE(request->error().find("Response too large: more than "), std::string::npos) << request->error();
         }
     }
-    EXPECT_EQ(ReadFile(unchanged), "before");
+    EXPECT_EQ(ReadFileText(unchanged), "before");
 }
 
 TEST_F(WebRequestTest, FileDownloadNeverGrowsPastItsExpectedSize) {
@@ -254,7 +254,7 @@ TEST_F(WebRequestTest, FileDownloadNeverGrowsPastItsExpectedSize) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto target = temp / "capped.bin";
-        WriteFile(target, content.substr(0, c.prefix));
+        WriteFileBytes(target, content.substr(0, c.prefix));
         auto request = WebRequest::Get(server.Url(c.path));
         request->DownloadToFile(target, DigestKind::MD5, content.size());
         Run(*request);
@@ -343,7 +343,7 @@ TEST_F(WebRequestTest, RedirectsToAnotherOriginNeverCarryTheRequestsHeaders) {
     download->DownloadToFile(temp / "moved.bin");
     Run(*download);
     EXPECT_EQ(download->result(), WebRequestResult::Success) << download->error();
-    EXPECT_EQ(ReadFile(temp / "moved.bin"), "plain answer");
+    EXPECT_EQ(ReadFileText(temp / "moved.bin"), "plain answer");
     HttpSettings::SetExtraCaFile(std::nullopt);
 }
 
