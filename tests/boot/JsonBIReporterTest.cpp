@@ -77,7 +77,8 @@ TEST(BIReporterParts, PayloadLabelAndRetryRule) {
         {"null", "body=null"},
         {"[1,2]", "body=[1,2]"},
         {"{broken", "body={broken"},
-        {R"({"event_name":5})", R"(body={"event_name":5})"},
+        {R"({"event_name":5})", "event=5, scope="},  // a number reads as its text
+        {R"({"event_name":{}})", R"(body={"event_name":{}})"},
     };
     for (const auto& c : labels) EXPECT_EQ(BootTestAccess::FormatBiDataLabel(c.body), c.label) << c.body;
 
@@ -130,7 +131,7 @@ TEST_F(JsonBIReporterTest, TheBodyIsSentByteForByteWithSignedHeadersInOrder) {
 }
 
 TEST_F(JsonBIReporterTest, NonesAreLeftOutAndCredentialsSignEachAttempt) {
-    WriteResource("ResourceServiceSettings", R"({"Channel": ""})");
+    WriteResource("ResourceServiceSettings", R"({"Channel": null})");
     WriteResource("BuildCredentials", R"({"biToken": ""})");
     UseServer(bi.Url());
     auto key = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
