@@ -53,7 +53,7 @@ std::optional<std::int64_t> ContentLength(const engine::WebRequest& request) {
 std::int64_t OpenForAppending(const std::string& path) {
     const std::filesystem::path file(path);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    engine::OpenFile(file, O_WRONLY | O_CREAT | O_APPEND);
+    const engine::UniqueFd created = engine::OpenFile(file, O_WRONLY | O_CREAT | O_APPEND);
     return static_cast<std::int64_t>(std::filesystem::file_size(file));
 }
 

@@ -181,6 +181,25 @@ TEST_F(RemoteFileDownLoaderTest, SixFailedRequestsEndWithFalseAndKeepWhatArrived
     EXPECT_EQ(server.requests().size(), 6u);
 }
 
+TEST_F(RemoteFileDownLoaderTest, DownloadedFileWithTheWrongDigestCountsAndIsFetchedWhole) {
+    const std::string expected = Md5(Pattern(1000, 1));
+    const fs::path wrongTemp = local / "a" / ("file.bin." + expected);
+    Boot(downloader, "a/file.bin", 1000, expected);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(ends[0].ok);
+    EXPECT_EQ(Seen(), std::vector<std::string>(6, "GET bytes=0-"));
+    const std::string anomaly = "远程资源下载写入本地异常->" + wrongTemp.string() + "/文件存在性：True/curMD5=" + Md5(body) +
+                                "/targetMD5=" + expected;
+    EXPECT_EQ(log.Count(LogType::Error, anomaly), 6u);
+    EXPECT_EQ(RetryLines(), 5u);
+    // Each attempt after the first finds the complete, wrong file and starts from zero.
+    EXPECT_EQ(log.Count(LogType::Error, "a/file.bin" + Text(-1742601830)), 5u);
+    // The last failure has no message of its own: its anomaly line is the last word.
+    EXPECT_EQ(log.entries().back().text, anomaly);
+    EXPECT_EQ(engine::ReadFileText(wrongTemp), body);
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(RemoteFileDownLoaderTest, RequestTimesOutAfterThirtySeconds) {
     engine::HttpSettings::SetStallTimeoutSeconds(300);
     server.Serve("/cdn/a/file.bin", body, {.delaySeconds = 600});
