@@ -1,26 +1,16 @@
 #include "Boot/RSSMgr.h"
 
-#include <chrono>
 #include <stdexcept>
 
 #include "Boot/BootUtil.h"
 #include "Boot/Booter.h"
 #include "Boot/CdnLayout.h"
 #include "Boot/ChannelInfo.h"
+#include "Boot/UtcTicks.h"
 #include "engine/app/Resources.h"
 #include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
-namespace {
-
-// 100 ns units since 0001-01-01 00:00 UTC.
-std::int64_t UtcTicks() {
-    constexpr std::int64_t ticksAtUnixEpoch = 621355968000000000;
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return ticksAtUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100;
-}
-
-}  // namespace
 
 RSSMgr& RSSMgr::instance() {
     static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);

@@ -21,6 +21,12 @@ void SyncFolder(const std::filesystem::path& folder) {
     if (UniqueFd fd = TryOpenFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY)) ::fsync(fd.get());
 }
 
+// The new copy takes the place of path in one rename, which the folder's flush makes last.
+void RenameInto(const std::filesystem::path& from, const std::filesystem::path& path) {
+    if (::rename(from.c_str(), path.c_str()) != 0) Fail(path, "rename the new copy to");
+    SyncFolder(path.parent_path());
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
@@ -37,8 +43,16 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     if (!backup.empty() && std::filesystem::exists(path) && ::rename(path.c_str(), backup.c_str()) != 0) {
         Fail(backup, "keep the previous copy as");
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) Fail(path, "rename the new copy to");
-    SyncFolder(path.parent_path());
+    RenameInto(temp, path);
+}
+
+void ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& path) {
+    {
+        UniqueFd fd = TryOpenFile(from, O_RDONLY);
+        if (!fd) Fail(from, "open");
+        if (::fsync(fd.get()) != 0) Fail(from, "flush");
+    }
+    RenameInto(from, path);
 }
 
 }  // namespace engine

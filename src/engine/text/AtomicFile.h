@@ -11,4 +11,10 @@ namespace engine {
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
                          const std::filesystem::path& backup = {});
 
+// Moves a finished file onto path in one step, so that a crash at any point leaves
+// either the old file at path or the new one: the file is flushed to disk, then renamed
+// over path. Both must lie on one file system. Throws std::runtime_error naming the file
+// and the failing step; path is unchanged then.
+void ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& path);
+
 }  // namespace engine
