@@ -129,11 +129,11 @@ TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"bundles": [{"name": "a", "files": ["../outside.bytes"]}]})", "not a path inside"},
         {R"({"bundles": [{"name": "a", "files": ["/etc/hostname"]}]})", "not a path inside"},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/missing"]}]})", "no file or folder"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/missing"]}]})", "Assets/missing: no such file or folder"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui", "Assets/ui/root.prefab"]}]})", "packed twice"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/bad.prefab"]}]})", "not valid JSON"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/deep.prefab"]}]})", "nests deeper than 128"},
-        {deepDescription.c_str(), "the pack description is refused: JSON nests deeper than 128"},
+        {deepDescription.c_str(), "pack description: JSON nests deeper than 128"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui"], "dependencies": ["b"]}]})", "not another bundle"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui"]}, {"name": "a", "files": ["Assets/code"]}]})", "named twice"},
         {R"({"bundles": [{"name": "a"}]})", "holds no files"},
@@ -160,11 +160,11 @@ TEST_F(PackageBuilderTest, LinksThatLeaveTheAssetFolderAreRefused) {
     fs::create_directories(assets / "Assets/nested");
     fs::create_directory_symlink(temp / "secret", assets / "Assets/nested/deep");
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"bundles": [{"name": "a", "files": ["Assets/key.txt"]}]})", "\"Assets/key.txt\" of entry"},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets"]}]})", "folder \"Assets/secrets\""},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets/key.txt"]}]})", "\"Assets/secrets/key.txt\" of entry"},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/nested"]}]})", "\"Assets/nested/deep\" of entry"},
-        {R"({"bundles": [{"name": "a", "codeFiles": ["Assets"]}]})", "of entry \"Assets\""},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/key.txt"]}]})", "Assets/key.txt: "},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets"]}]})", "Assets/secrets: the folder "},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets/key.txt"]}]})", "Assets/secrets/key.txt: "},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/nested"]}]})", "Assets/nested/deep: "},
+        {R"({"bundles": [{"name": "a", "codeFiles": ["Assets"]}]})", "Assets/key.txt: "},
     };
     for (const auto& [description, name] : cases) {
         SCOPED_TRACE(description);
@@ -197,20 +197,20 @@ TEST_F(PackageBuilderTest, DotEntriesGiveCleanLocations) {
                                                    "Assets/ui/root.prefab", "Assets/ui/sub/icon.bytes"}));
 }
 
-TEST_F(PackageBuilderTest, RefusedNamesAreQuotedShortAndEscaped) {
+TEST_F(PackageBuilderTest, RefusedNamesAreShortAndEscaped) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Assets/\x1b[31mred\nline", R"("Assets/\x1b[31mred\x0aline")"},
-        {"Assets/q\"uote\\", R"("Assets/q\"uote\\")"},
-        {"Assets/" + std::string(500, 'x'), "\"Assets/" + std::string(153, 'x') + "\"..."},
+        {"Assets/\x1b[31mred\nline", R"(Assets/\x1b[31mred\x0aline)"},
+        {"Assets/q\"uote\\", R"(Assets/q"uote\)"},
+        {"Assets/" + std::string(500, 'x'), "Assets/" + std::string(153, 'x') + "..."},
     };
-    for (const auto& [entry, quoted] : cases) {
-        SCOPED_TRACE(quoted);
+    for (const auto& [entry, shown] : cases) {
+        SCOPED_TRACE(shown);
         const nlohmann::json description = {{"bundles", {{{"name", "a"}, {"files", {entry}}}}}};
         try {
             Pack(assets, description.dump(), out, "1.0.0.1");
             ADD_FAILURE() << "packed";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "ostrin-pack: no file or folder " + quoted + " in the asset folder");
+            EXPECT_EQ(std::string(e.what()), shown + ": no such file or folder in the asset folder");
         }
     }
 }
