@@ -239,6 +239,12 @@ LoopbackServer::LoopbackServer(Scheme scheme, int port) : scheme_(scheme), folde
         if (!server->is_valid()) throw std::runtime_error("the test server could not be set up");
         // Before binding: accepted connections inherit the listening socket's setting.
         server->set_tcp_nodelay(true);
+        // The library's default also sets SO_REUSEPORT, with which a second server binds
+        // a port that is taken and the two share its connections: address reuse only.
+        server->set_socket_options([](socket_t socket) {
+            int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         port_ = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
         if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1:" + std::to_string(port));
         server->RaiseBacklog();
