@@ -19,8 +19,9 @@ void Replace(std::string& text, std::string_view from, const std::string& to) {
     }
 }
 
+// The channel answer {code, msg, data}, in that order.
 std::string Wrapper(int code, const std::string& msg, const nlohmann::json& data = nullptr) {
-    return nlohmann::json{{"code", code}, {"msg", msg}, {"data", data}}.dump();
+    return "{\"code\":" + std::to_string(code) + ",\"msg\":" + nlohmann::json(msg).dump() + ",\"data\":" + data.dump() + "}";
 }
 
 // A server on the given port, or on a free one when that is taken.
@@ -132,6 +133,12 @@ DevServer::~DevServer() {
     // The handlers use the members below: stop the servers first.
     cdn_.reset();
     channel_.reset();
+}
+
+std::vector<std::string> DevServer::ChannelNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, config] : options_.channels.items()) names.push_back(name);
+    return names;
 }
 
 std::vector<ReceivedEvent> DevServer::events() const {

@@ -81,6 +81,7 @@ public:
     int cdnPort() const { return cdn_->port(); }
     const std::filesystem::path& certificateFile() const { return options_.certificateFile; }
 
+    std::vector<std::string> ChannelNames() const;
     std::vector<ReceivedEvent> events() const;
     std::size_t channelRequests() const;
     void SetFaults(const Faults& faults);

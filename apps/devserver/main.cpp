@@ -24,7 +24,7 @@ Without --config the channel "official" points at this server: CDN {cdn}/cdn,
 BiServer {cdn}/report, UpdateNotice {cdn}/update-notice.
 
 The CDN side also answers GET /events (the analytics events received, a JSON list) and
-POST /control/faults with a JSON object of the fault names below (channelDown, cdnStatus,
+POST /control/faults with a JSON object of the faults above, by these names (channelDown, cdnStatus,
 cdnDelaySeconds, cdnCutAfterBytes, cdnDripBytes, cdnDripIntervalSeconds,
 cdnIgnoreRanges) to change them while it runs.
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--cdn-drip-interval", faults.cdnDripIntervalSeconds, "fault: pause after each drip, in seconds")
         ->capture_default_str()->check(CLI::NonNegativeNumber);
-    app.add_flag("--cdn-ignore-ranges", faults.cdnIgnoreRanges, "fault: answer range requests with the whole file");
+    app.add_flag("--cdn-ignore-ranges", faults.cdnIgnoreRanges, "fault: answer range requests with the whole file; off by default");
     if (auto exit = ostrin::toolcli::Parse(app, argc, argv, kTool)) return *exit;
 
     // Blocked before the servers' threads start, so that only sigwait below sees them.
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         }
         ostrin::devserver::DevServer server(options, print);
         print("channel server " + server.ChannelUrl() + " (certificate " + server.certificateFile().string() + ")");
-        for (const auto& [name, channelConfig] : options.channels.items()) print("  channel " + server.ChannelUrl("/channel/" + name));
+        for (const auto& name : server.ChannelNames()) print("  channel " + server.ChannelUrl("/channel/" + name));
         print("CDN " + (options.cdnFolder.empty() ? std::string("(no tree: --cdn)") : server.CdnUrl("/cdn") + " <- " + options.cdnFolder.string()));
         print("analytics " + server.CdnUrl("/report") + ", events at " + server.CdnUrl("/events"));
         print("update notice " + server.CdnUrl("/update-notice"));

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "Boot/BootUtil.h"
 #include "Boot/CdnLayout.h"
@@ -73,8 +74,10 @@ std::string Size(std::uint64_t bytes) { return BootUtil::ByteConversionGBMBKB(st
 class ProgressLine {
 public:
     ProgressLine() : enabled_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
-    ~ProgressLine() {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
+    ~ProgressLine() { Clear(); }
+    // Takes the line away, before the result is printed.
+    void Clear() {
+        if (std::exchange(shown_, false)) std::fprintf(stderr, "\r\033[K");
     }
     void Show(const engine::assets::PackRequest::Progress& p) {
         const auto now = Clock::now();
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
         ProgressLine progress;
         job.progress = [&progress](const auto& p) { progress.Show(p); };
         const auto report = ostrin::pack::Pack(job);
+        progress.Clear();
         const fs::path at = fs::path(out) / CdnLayout::AssetsPath(job.resFlag, job.branch, job.record.codeVersionStr1());
         if (report.unchanged) {
             std::cout << "unchanged: " << job.record.resVersionStr1() << " is published with this content at " << at.string()

@@ -14,6 +14,15 @@ std::string Describe(const CLI::ParseError& error) {
         }
         return message;
     }
+    if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+        // "Could not convert: --res-code = x"
+        const auto colon = message.find(": ");
+        const auto equals = message.find(" = ");
+        if (colon != std::string::npos && equals != std::string::npos && equals > colon) {
+            return message.substr(colon + 2, equals - colon - 2) + ": \"" + message.substr(equals + 3) + "\" is not a valid value";
+        }
+        return message;
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
         const auto colon = message.find(": ");
         const std::string rest = colon == std::string::npos ? message : message.substr(colon + 2);
@@ -23,6 +32,17 @@ std::string Describe(const CLI::ParseError& error) {
 }
 
 std::optional<int> Parse(CLI::App& app, int argc, char** argv, std::string_view tool) {
+    // An unknown option is the first thing said, before any option found missing.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9')) continue;
+        const std::string name(arg.substr(0, arg.find('=')));
+        if (!app.get_option_no_throw(name)) {
+            std::cerr << tool << ": " << name << ": unknown option (see --help)\n";
+            return 2;
+        }
+    }
     try {
         app.parse(argc, argv);
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -311,7 +312,10 @@ private:
     }
 
     void Publish(const std::string& name, const std::vector<std::uint8_t>& data, ManifestContent::Bundle& bundle) {
-        fs::create_directories(request_.outputFolder);
+        if (!std::exchange(writing_, true)) {
+            fs::create_directories(request_.outputFolder);
+            RemoveLeftovers();
+        }
         const fs::path target = request_.outputFolder / bundle.fileName;
         std::vector<std::uint8_t> published = data;
         if (request_.writer) {
@@ -333,7 +337,17 @@ private:
         ++report_.bundlesWritten;
     }
 
+    // The half-written files of a run that was stopped: never listed by a manifest.
+    void RemoveLeftovers() const {
+        std::error_code ec;
+        for (const auto& item : fs::directory_iterator(request_.outputFolder, ec)) {
+            const std::string name = item.path().filename().string();
+            if (name.ends_with(".bundle.built") || name.ends_with(".bundle.tmp")) fs::remove(item.path(), ec);
+        }
+    }
+
     const PackRequest& request_;
+    bool writing_ = false;
     AssetFolder folder_;
     std::vector<std::vector<SourceFile>> files_;       // by bundle number
     std::vector<std::vector<std::uint32_t>> dependencies_;
