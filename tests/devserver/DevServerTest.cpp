@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "Boot/BIReporter/JsonBIReporter.h"
 #include "Boot/BootLanguageMgr.h"
@@ -155,9 +156,10 @@ TEST_F(DevServerTest, TheAnalyticsSinkKeepsEachEvent) {
 
     const auto events = server->events();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_TRUE(events[0].signatureValid);
-    EXPECT_EQ(events[0].ToJson()["data"], R"({"step":100})");
-    EXPECT_EQ(events[1].ToJson()["data"], R"({"step":211})");
+    // Reports in flight at once may arrive in either order.
+    EXPECT_TRUE(events[0].signatureValid && events[1].signatureValid);
+    EXPECT_EQ((std::set<std::string>{events[0].ToJson()["data"], events[1].ToJson()["data"]}),
+              (std::set<std::string>{R"({"step":100})", R"({"step":211})"}));
     EXPECT_FALSE(events[2].signatureValid);
     EXPECT_TRUE(Printed(R"(analytics base_001 device {"step":100})"));
     EXPECT_TRUE(Printed("analytics forged ? (refused: the signature does not verify)"));
@@ -166,7 +168,7 @@ TEST_F(DevServerTest, TheAnalyticsSinkKeepsEachEvent) {
     std::vector<nlohmann::json> written;
     for (std::string line; std::getline(lines, line);) written.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written[1]["data"], R"({"step":211})");
+    EXPECT_EQ(written[1]["data"], events[1].ToJson()["data"]);
     const auto listed = client.Get("/events");
     ASSERT_TRUE(listed);
     EXPECT_EQ(nlohmann::json::parse(listed->body), nlohmann::json(written));
