@@ -42,7 +42,9 @@ std::unique_ptr<LoopbackServer> Start(LoopbackServer::Scheme scheme, int port, c
 
 void Faults::Apply(const nlohmann::json& changes) {
     if (!changes.is_object()) throw std::invalid_argument("the faults must be a JSON object");
-    for (const auto& [key, value] : changes.items()) {
+    for (auto item = changes.begin(); item != changes.end(); ++item) {
+        const std::string key = item.key();
+        const nlohmann::json& value = item.value();
         auto number = [&](auto& field) {
             if (!value.is_number()) throw std::invalid_argument("\"" + key + "\" must be a number");
             field = value.get<std::remove_reference_t<decltype(field)>>();
