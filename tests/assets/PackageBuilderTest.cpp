@@ -121,6 +121,54 @@ TEST_F(PackageBuilderTest, NewVersionKeepsUnchangedBundleFilesAndRepairsDamagedO
         ReadVerifiedFile(out / codeFile, Named(*third, "code").fileSize, Named(*third, "code").sha256)));
 }
 
+// A run that fails while writing leaves the published version as it was, and the next
+// run publishes; a bundle whose data an older manifest lists keeps that file and prefix
+// (clients of the older version still read it), also when the current version dropped it.
+TEST_F(PackageBuilderTest, AFailedRunLeavesThePublishedVersionAndListedFilesStay) {
+    // A prefix one byte longer at each bundle written, so a file written again differs;
+    // it fails after the given number of bundles.
+    struct FailingWriter : FixedPrefixWriter {
+        int left;
+        explicit FailingWriter(int calls) : left(calls) {}
+        BundleWriteResult Encrypt(const BundleWriteArgs& args) override {
+            if (left-- == 0) throw std::runtime_error("disk full");
+            static int written = 0;
+            auto result = FixedPrefixWriter::Encrypt(args);
+            result.encryptedData.insert(result.encryptedData.begin(), std::size_t(++written), 0x5A);
+            result.offset += written;
+            return result;
+        }
+    };
+    auto request = [&](const std::string& description, const std::string& version, int writes) {
+        PackRequest r;
+        r.assetFolder = assets;
+        r.description = PackDescription::FromJson(description);
+        r.outputFolder = out;
+        r.packageVersion = version;
+        r.writer = std::make_shared<FailingWriter>(writes);
+        return r;
+    };
+    BuildPackage(request(kDescription, "1.0.0.1", 2));
+    const auto first = Published("1.0.0.1");
+    const std::string uiFile(Named(*first, "ui").fileName);
+    const std::string uiBytes = ReadText(out / uiFile);
+
+    WriteTextFile(assets / "Assets/code/notes.txt", "new notes");
+    WriteTextFile(assets / "Assets/ui/sub/icon.bytes", "new icon");
+    EXPECT_THROW(BuildPackage(request(kDescription, "1.0.0.2", 1)), std::runtime_error);
+    EXPECT_EQ(ReadText(out / "DefaultPackage.version"), "1.0.0.1");
+    EXPECT_FALSE(std::filesystem::exists(out / ManifestFileName("DefaultPackage", "1.0.0.2")));
+
+    // Version 2 drops the old ui data; version 3 brings it back: its listed file stays.
+    BuildPackage(request(kDescription, "1.0.0.2", 2));
+    EXPECT_EQ(ReadText(out / "DefaultPackage.version"), "1.0.0.2");
+    WriteTextFile(assets / "Assets/ui/sub/icon.bytes", "icon");
+    const auto report = BuildPackage(request(kDescription, "1.0.0.3", 2));
+    EXPECT_EQ(report.bundlesReused, 2u);
+    EXPECT_EQ(ReadText(out / uiFile), uiBytes);
+    EXPECT_EQ(Named(*Published("1.0.0.3"), "ui").storedOffset, Named(*first, "ui").storedOffset);
+}
+
 TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
     WriteTextFile(assets / "Assets/bad.prefab", "{not json");
     WriteTextFile(assets / "Assets/deep.prefab", std::string(200, '[') + std::string(200, ']'));
