@@ -32,7 +32,7 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 extern char** environ;
 
@@ -102,7 +102,7 @@ public:
             ::close(lifePipe[1]);
             int port = 0;
             {
-                ostrin::test::HttpTestServer server;
+                ostrin::loopback::LoopbackServer server;
                 server.ServeFolder("/files", folder);
                 port = server.port();
                 if (::write(portPipe[1], &port, sizeof port) != sizeof port) ::_exit(1);

@@ -9,7 +9,7 @@
 
 #include "PackageBench.h"
 #include "engine/core/Log.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 extern char** environ;
 
@@ -84,7 +84,7 @@ int main() {
         engine::Log::SetConsoleEnabled(false);
         WorkFolder work("pkg-download");
         const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kBundles, kBundleBytes);
-        ostrin::test::HttpTestServer server;
+        ostrin::loopback::LoopbackServer server;
         server.ServeFolder("/cdn", work.path() / "cdn");
 
         std::vector<std::string> urls;

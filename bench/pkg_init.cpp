@@ -5,7 +5,7 @@
 
 #include "PackageBench.h"
 #include "engine/core/Log.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace pkgbench;
 
@@ -45,7 +45,7 @@ int main() {
         engine::Log::SetConsoleEnabled(false);
         WorkFolder work("pkg-init");
         const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kBundles, 512);
-        ostrin::test::HttpTestServer server;
+        ostrin::loopback::LoopbackServer server;
         server.ServeFolder("/cdn", work.path() / "cdn");
         int toDownload = 0;
         BringUp(server.Url("/cdn/" + packagePath), work.path() / "cache", toDownload);  // fills the cache

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,12 @@ struct BootPackJob {
     // The build's code version and resource code, and what else the record carries
     // (channel, application package).
     Ostrin::RunTime::Boot::VersionInfo record;
+    std::string descriptionSource = "pack description";  // names the description in errors
+    std::function<void(const engine::assets::PackRequest::Progress&)> progress;
 };
 
-// "m.r.d" into the record's code parts. Throws std::invalid_argument unless the text is
-// three whole numbers of 0 or more, separated by points.
+// "m.r.d" into the record's code parts. Throws engine::assets::PackError (subject
+// "--code-version") unless the text is three whole numbers of 0 or more, separated by points.
 void ParseCodeVersion(std::string_view text, Ostrin::RunTime::Boot::VersionInfo& record);
 
 // The package folder of a job below its CDN root: CdnLayout::AssetsPath.
@@ -30,11 +33,17 @@ std::filesystem::path PackageFolder(const BootPackJob& job);
 
 // The builder's request for a job: the package folder, the package version m.r.d.res,
 // a random prefix before every bundle (OffsetEncryption) and code files permuted
-// (BootUtil::EncryptBytesArray). Throws std::invalid_argument for a negative code part
-// or resource code, a branch other than Release or Debug, or a flag that is no plain name.
+// (BootUtil::EncryptBytesArray). Throws engine::assets::PackError, the subject the option
+// at fault, for a negative code part or resource code, a branch other than Release or
+// Debug, or a flag that is no plain name.
 engine::assets::PackRequest PackRequestFor(const BootPackJob& job);
 
-// Packs the package, then writes the version record (CdnLayout::VersionRecordPath).
+// Packs the package, then writes the version record (CdnLayout::VersionRecordPath), last
+// and atomically. Refused before anything is written (engine::assets::PackError): a
+// version below the one the tree publishes (the record's code version and resource
+// code, or the package folder's version), and the published version with other content
+// (the package or the record), with a message that says how to publish a new one.
+// Packing the published version with the same content writes nothing (`unchanged`).
 engine::assets::PackReport Pack(const BootPackJob& job);
 
 }  // namespace ostrin::pack

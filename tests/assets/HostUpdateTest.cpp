@@ -7,11 +7,11 @@
 #include "engine/assets/PackageFileNames.h"
 #include "engine/assets/VerifiedFile.h"
 #include "engine/crypto/Digest.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace engine::assets;
-using ostrin::test::Fault;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::Fault;
+using ostrin::loopback::LoopbackServer;
 using ostrin::test::Pack;
 using ostrin::test::WriteTextFile;
 using ostrin::test::HostRemote;
@@ -90,7 +90,7 @@ protected:
 
     fs::path cdn = temp / "cdn";
     fs::path cache = temp / "persistent/PackageCache/DefaultPackage";
-    HttpTestServer server;
+    LoopbackServer server;
 };
 
 TEST_F(HostUpdateTest, FullUpdateThenNewVersionFetchesOnlyChangedBundlesAndCleansUp) {
@@ -355,7 +355,7 @@ TEST_F(HostUpdateTest, FileWithTheWrongDigestNeverEntersTheCache) {
 }
 
 TEST_F(HostUpdateTest, MainAddressFirstThenFallback) {
-    HttpTestServer broken;
+    LoopbackServer broken;
     broken.Serve("/cdn/DefaultPackage.version", "", {.status = 503});
     auto remote = std::make_shared<HostRemote>(std::vector<std::string>{broken.Url("/cdn"), server.Url("/cdn")});
     auto package = HostPackage(remote);

@@ -121,6 +121,54 @@ TEST_F(PackageBuilderTest, NewVersionKeepsUnchangedBundleFilesAndRepairsDamagedO
         ReadVerifiedFile(out / codeFile, Named(*third, "code").fileSize, Named(*third, "code").sha256)));
 }
 
+// A run that fails while writing leaves the published version as it was, and the next
+// run publishes; a bundle whose data an older manifest lists keeps that file and prefix
+// (clients of the older version still read it), also when the current version dropped it.
+TEST_F(PackageBuilderTest, AFailedRunLeavesThePublishedVersionAndListedFilesStay) {
+    // A prefix one byte longer at each bundle written, so a file written again differs;
+    // it fails after the given number of bundles.
+    struct FailingWriter : FixedPrefixWriter {
+        int left;
+        explicit FailingWriter(int calls) : left(calls) {}
+        BundleWriteResult Encrypt(const BundleWriteArgs& args) override {
+            if (left-- == 0) throw std::runtime_error("disk full");
+            static int written = 0;
+            auto result = FixedPrefixWriter::Encrypt(args);
+            result.encryptedData.insert(result.encryptedData.begin(), std::size_t(++written), 0x5A);
+            result.offset += written;
+            return result;
+        }
+    };
+    auto request = [&](const std::string& description, const std::string& version, int writes) {
+        PackRequest r;
+        r.assetFolder = assets;
+        r.description = PackDescription::FromJson(description);
+        r.outputFolder = out;
+        r.packageVersion = version;
+        r.writer = std::make_shared<FailingWriter>(writes);
+        return r;
+    };
+    BuildPackage(request(kDescription, "1.0.0.1", 2));
+    const auto first = Published("1.0.0.1");
+    const std::string uiFile(Named(*first, "ui").fileName);
+    const std::string uiBytes = ReadText(out / uiFile);
+
+    WriteTextFile(assets / "Assets/code/notes.txt", "new notes");
+    WriteTextFile(assets / "Assets/ui/sub/icon.bytes", "new icon");
+    EXPECT_THROW(BuildPackage(request(kDescription, "1.0.0.2", 1)), std::runtime_error);
+    EXPECT_EQ(ReadText(out / "DefaultPackage.version"), "1.0.0.1");
+    EXPECT_FALSE(std::filesystem::exists(out / ManifestFileName("DefaultPackage", "1.0.0.2")));
+
+    // Version 2 drops the old ui data; version 3 brings it back: its listed file stays.
+    BuildPackage(request(kDescription, "1.0.0.2", 2));
+    EXPECT_EQ(ReadText(out / "DefaultPackage.version"), "1.0.0.2");
+    WriteTextFile(assets / "Assets/ui/sub/icon.bytes", "icon");
+    const auto report = BuildPackage(request(kDescription, "1.0.0.3", 2));
+    EXPECT_EQ(report.bundlesReused, 2u);
+    EXPECT_EQ(ReadText(out / uiFile), uiBytes);
+    EXPECT_EQ(Named(*Published("1.0.0.3"), "ui").storedOffset, Named(*first, "ui").storedOffset);
+}
+
 TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
     WriteTextFile(assets / "Assets/bad.prefab", "{not json");
     WriteTextFile(assets / "Assets/deep.prefab", std::string(200, '[') + std::string(200, ']'));
@@ -129,11 +177,11 @@ TEST_F(PackageBuilderTest, RefusesBadDescriptionsWithTheirReason) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"bundles": [{"name": "a", "files": ["../outside.bytes"]}]})", "not a path inside"},
         {R"({"bundles": [{"name": "a", "files": ["/etc/hostname"]}]})", "not a path inside"},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/missing"]}]})", "no file or folder"},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/missing"]}]})", "Assets/missing: no such file or folder"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui", "Assets/ui/root.prefab"]}]})", "packed twice"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/bad.prefab"]}]})", "not valid JSON"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/deep.prefab"]}]})", "nests deeper than 128"},
-        {deepDescription.c_str(), "the pack description is refused: JSON nests deeper than 128"},
+        {deepDescription.c_str(), "pack description: JSON nests deeper than 128"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui"], "dependencies": ["b"]}]})", "not another bundle"},
         {R"({"bundles": [{"name": "a", "files": ["Assets/ui"]}, {"name": "a", "files": ["Assets/code"]}]})", "named twice"},
         {R"({"bundles": [{"name": "a"}]})", "holds no files"},
@@ -160,11 +208,11 @@ TEST_F(PackageBuilderTest, LinksThatLeaveTheAssetFolderAreRefused) {
     fs::create_directories(assets / "Assets/nested");
     fs::create_directory_symlink(temp / "secret", assets / "Assets/nested/deep");
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"bundles": [{"name": "a", "files": ["Assets/key.txt"]}]})", "\"Assets/key.txt\" of entry"},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets"]}]})", "folder \"Assets/secrets\""},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets/key.txt"]}]})", "\"Assets/secrets/key.txt\" of entry"},
-        {R"({"bundles": [{"name": "a", "files": ["Assets/nested"]}]})", "\"Assets/nested/deep\" of entry"},
-        {R"({"bundles": [{"name": "a", "codeFiles": ["Assets"]}]})", "of entry \"Assets\""},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/key.txt"]}]})", "Assets/key.txt: "},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets"]}]})", "Assets/secrets: the folder "},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/secrets/key.txt"]}]})", "Assets/secrets/key.txt: "},
+        {R"({"bundles": [{"name": "a", "files": ["Assets/nested"]}]})", "Assets/nested/deep: "},
+        {R"({"bundles": [{"name": "a", "codeFiles": ["Assets"]}]})", "Assets/key.txt: "},
     };
     for (const auto& [description, name] : cases) {
         SCOPED_TRACE(description);
@@ -197,20 +245,20 @@ TEST_F(PackageBuilderTest, DotEntriesGiveCleanLocations) {
                                                    "Assets/ui/root.prefab", "Assets/ui/sub/icon.bytes"}));
 }
 
-TEST_F(PackageBuilderTest, RefusedNamesAreQuotedShortAndEscaped) {
+TEST_F(PackageBuilderTest, RefusedNamesAreShortAndEscaped) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Assets/\x1b[31mred\nline", R"("Assets/\x1b[31mred\x0aline")"},
-        {"Assets/q\"uote\\", R"("Assets/q\"uote\\")"},
-        {"Assets/" + std::string(500, 'x'), "\"Assets/" + std::string(153, 'x') + "\"..."},
+        {"Assets/\x1b[31mred\nline", R"(Assets/\x1b[31mred\x0aline)"},
+        {"Assets/q\"uote\\", R"(Assets/q"uote\)"},
+        {"Assets/" + std::string(500, 'x'), "Assets/" + std::string(153, 'x') + "..."},
     };
-    for (const auto& [entry, quoted] : cases) {
-        SCOPED_TRACE(quoted);
+    for (const auto& [entry, shown] : cases) {
+        SCOPED_TRACE(shown);
         const nlohmann::json description = {{"bundles", {{{"name", "a"}, {"files", {entry}}}}}};
         try {
             Pack(assets, description.dump(), out, "1.0.0.1");
             ADD_FAILURE() << "packed";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "ostrin-pack: no file or folder " + quoted + " in the asset folder");
+            EXPECT_EQ(std::string(e.what()), shown + ": no such file or folder in the asset folder");
         }
     }
 }

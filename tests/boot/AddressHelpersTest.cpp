@@ -2,11 +2,11 @@
 #include "boot/BootServicesTest.h"
 #include "engine/net/Dns.h"
 #include "engine/net/HttpSettings.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace Ostrin::RunTime::Boot;
 using ostrin::test::BootTestAccess;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::LoopbackServer;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(AddressHelpers, FirstIPv4AddressInAText) {
 class PublicAddressTest : public ostrin::test::BootServicesTest {
 protected:
     PublicAddressTest() {
-        HttpTestServer gone;
+        LoopbackServer gone;
         closedHost = "127.0.0.1:" + std::to_string(gone.port());
     }
     ~PublicAddressTest() override { engine::HttpSettings::SetExtraCaFile(std::nullopt); }
@@ -91,13 +91,13 @@ protected:
         WriteResource("BuildAddresses", R"({"publicIpHost1": ")" + first + R"(", "publicIpHost2": ")" + second +
                                             R"(", "publicIpHost3": ")" + third + R"("})");
     }
-    static std::string HostOf(const HttpTestServer& server) { return "127.0.0.1:" + std::to_string(server.port()); }
+    static std::string HostOf(const LoopbackServer& server) { return "127.0.0.1:" + std::to_string(server.port()); }
 
     std::string closedHost;
 };
 
 TEST_F(PublicAddressTest, PagesAreTriedInOrderUntilOneShowsAnAddress) {
-    HttpTestServer secure(HttpTestServer::Scheme::Https), plain, third;
+    LoopbackServer secure(LoopbackServer::Scheme::Https), plain, third;
     engine::HttpSettings::SetExtraCaFile(secure.certificateFile());
     plain.Serve("/ips138.asp", "<p>\xC4\xE3\xB5\xC4IP: 203.0.113.9</p>");  // GBK text
     third.Serve("/static/customercare/yourip.asp", "198.51.100.1");

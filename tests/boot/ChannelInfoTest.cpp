@@ -11,7 +11,7 @@ using namespace Ostrin::RunTime::Boot;
 using Json = ChannelInfo::Json;
 using ostrin::test::BootTestAccess;
 using ostrin::test::ChannelTestServer;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::LoopbackServer;
 using ostrin::test::ScriptedAnswer;
 
 namespace {
@@ -130,7 +130,7 @@ TEST_F(ChannelInfoTest, AnswersAreAcceptedOrRetriedAsTheirShapeSays) {
 TEST_F(ChannelInfoTest, ConnectionErrorsRetryOnceASecondOfScaledTimeWithAlternatingStatus) {
     int closedPort;
     {
-        HttpTestServer gone;
+        LoopbackServer gone;
         closedPort = gone.port();
     }
     loop->SetTimeScale(2);
@@ -255,7 +255,7 @@ TEST_F(ChannelInfoTest, TheFixedAddressIsTheBuildsChannelHostOnPort9001) {
     // Without an address the load asks the fixed channel server (HTTPS, port 9001).
     std::unique_ptr<ChannelTestServer> fixed;
     try {
-        fixed = std::make_unique<ChannelTestServer>(HttpTestServer::Scheme::Https, 9001);
+        fixed = std::make_unique<ChannelTestServer>(LoopbackServer::Scheme::Https, 9001);
     } catch (const std::runtime_error&) {
         GTEST_SKIP() << "port 9001 is taken on this machine";
     }

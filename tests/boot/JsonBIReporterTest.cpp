@@ -9,7 +9,7 @@ using namespace Ostrin::RunTime::Boot;
 using Json = RecordBinding::Json;
 using ostrin::test::BiTestServer;
 using ostrin::test::BootTestAccess;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::LoopbackServer;
 
 namespace {
 
@@ -217,7 +217,7 @@ TEST_F(JsonBIReporterTest, OnlyConnectionErrorsAndTimeoutTextsAreRetried) {
 TEST_F(JsonBIReporterTest, AnUnreachableServerGetsThreeAttemptsOneRealSecondApart) {
     int closedPort;
     {
-        HttpTestServer gone;
+        LoopbackServer gone;
         closedPort = gone.port();
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/report";

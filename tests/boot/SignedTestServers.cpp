@@ -2,36 +2,13 @@
 
 #include <algorithm>
 
-#include "Boot/LoginHttpSign.h"
+#include "devserver/SignedRequests.h"
 
 namespace ostrin::test {
+
+using devserver::CanonicalOfTarget;
+
 namespace {
-
-using Ostrin::RunTime::Boot::LoginHttpSign;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            out.push_back(char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-bool AllDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -40,30 +17,6 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-std::string CanonicalOfTarget(const std::string& target, bool decodeQuery) {
-    const auto mark = target.find('?');
-    const std::string path = target.substr(0, mark);
-    LoginHttpSign::Query query;
-    if (mark != std::string::npos) {
-        std::string_view rest = std::string_view(target).substr(mark + 1);
-        while (!rest.empty()) {
-            const auto amp = rest.find('&');
-            const std::string_view piece = rest.substr(0, amp);
-            rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
-            if (piece.empty()) continue;
-            const auto eq = piece.find('=');
-            std::string key(piece.substr(0, eq));
-            std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-            if (decodeQuery) {
-                key = PercentDecode(key);
-                value = PercentDecode(value);
-            }
-            query[key] = value;
-        }
-    }
-    return LoginHttpSign::CanonicalApi(path, query);
-}
 
 void SignedTestServer::Script(std::vector<ScriptedAnswer> answers) {
     std::lock_guard lock(mutex_);
@@ -76,7 +29,7 @@ std::vector<SignedTestServer::Seen> SignedTestServer::seen() const {
     return seen_;
 }
 
-void SignedTestServer::Answer(const HttpTestServer::RecordedRequest& request, httplib::Response& response,
+void SignedTestServer::Answer(const loopback::LoopbackServer::RecordedRequest& request, httplib::Response& response,
                               const std::string& canonical, const std::vector<std::uint8_t>& body,
                               const std::vector<std::uint8_t>& key) {
     Seen seen{request, canonical, false, {}};
@@ -85,11 +38,8 @@ void SignedTestServer::Answer(const HttpTestServer::RecordedRequest& request, ht
             if (SameName(name, known)) seen.headerOrder.push_back(known);
         }
     }
-    const std::string timestamp = request.Header("X-Timestamp");
-    if (AllDigits(timestamp) && timestamp.size() < 19) {
-        const std::string expected = LoginHttpSign::BuildSignHex(body, canonical, std::stoll(timestamp), key);
-        seen.signatureValid = request.Header("X-Sign") == expected;
-    }
+    seen.signatureValid =
+        devserver::SignatureVerifies(request.Header("X-Timestamp"), request.Header("X-Sign"), body, canonical, key);
     ScriptedAnswer answer{401, "bad signature"};
     {
         std::lock_guard lock(mutex_);
@@ -100,10 +50,10 @@ void SignedTestServer::Answer(const HttpTestServer::RecordedRequest& request, ht
     response.set_content(answer.body, "application/json");
 }
 
-ChannelTestServer::ChannelTestServer(HttpTestServer::Scheme scheme, int port) : SignedTestServer(scheme, port) {}
+ChannelTestServer::ChannelTestServer(loopback::LoopbackServer::Scheme scheme, int port) : SignedTestServer(scheme, port) {}
 
 void ChannelTestServer::ServeChannel(const std::string& channel) {
-    http_.HandleRecorded("/channel/" + channel, [this](const HttpTestServer::RecordedRequest& request,
+    http_.HandleRecorded("/channel/" + channel, [this](const loopback::LoopbackServer::RecordedRequest& request,
                                                        httplib::Response& response) {
         const std::string canonical = expectedCanonical_ ? *expectedCanonical_ : CanonicalOfTarget(request.target, true);
         Answer(request, response, canonical, {}, {});
@@ -112,8 +62,8 @@ void ChannelTestServer::ServeChannel(const std::string& channel) {
 
 void ChannelTestServer::ExpectCanonical(std::optional<std::string> canonical) { expectedCanonical_ = std::move(canonical); }
 
-BiTestServer::BiTestServer(const std::string& path) : SignedTestServer(HttpTestServer::Scheme::Http, 0) {
-    http_.HandleRecorded(path, [this](const HttpTestServer::RecordedRequest& request, httplib::Response& response) {
+BiTestServer::BiTestServer(const std::string& path) : SignedTestServer(loopback::LoopbackServer::Scheme::Http, 0) {
+    http_.HandleRecorded(path, [this](const loopback::LoopbackServer::RecordedRequest& request, httplib::Response& response) {
         const std::vector<std::uint8_t> body(request.body.begin(), request.body.end());
         Answer(request, response, CanonicalOfTarget(request.target, false), body, key_);
     });

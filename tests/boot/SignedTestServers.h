@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 namespace ostrin::test {
 
@@ -31,7 +31,7 @@ struct ScriptedAnswer {
 class SignedTestServer {
 public:
     struct Seen {
-        HttpTestServer::RecordedRequest request;
+        loopback::LoopbackServer::RecordedRequest request;
         std::string canonical;      // the text the server recomputed
         bool signatureValid = false;
         // The signing-related headers in the order they arrived (only meaningful over HTTP).
@@ -40,16 +40,16 @@ public:
 
     void Script(std::vector<ScriptedAnswer> answers);
     std::vector<Seen> seen() const;
-    HttpTestServer& http() { return http_; }
-    const HttpTestServer& http() const { return http_; }
+    loopback::LoopbackServer& http() { return http_; }
+    const loopback::LoopbackServer& http() const { return http_; }
 
 protected:
-    SignedTestServer(HttpTestServer::Scheme scheme, int port) : http_(scheme, port) {}
+    SignedTestServer(loopback::LoopbackServer::Scheme scheme, int port) : http_(scheme, port) {}
     // Checks, records and answers one request.
-    void Answer(const HttpTestServer::RecordedRequest& request, httplib::Response& response, const std::string& canonical,
+    void Answer(const loopback::LoopbackServer::RecordedRequest& request, httplib::Response& response, const std::string& canonical,
                 const std::vector<std::uint8_t>& body, const std::vector<std::uint8_t>& key);
 
-    HttpTestServer http_;
+    loopback::LoopbackServer http_;
 
 private:
     mutable std::mutex mutex_;
@@ -60,7 +60,7 @@ private:
 
 class ChannelTestServer : public SignedTestServer {
 public:
-    explicit ChannelTestServer(HttpTestServer::Scheme scheme = HttpTestServer::Scheme::Http, int port = 0);
+    explicit ChannelTestServer(loopback::LoopbackServer::Scheme scheme = loopback::LoopbackServer::Scheme::Http, int port = 0);
     // Serves /channel/<channel>.
     void ServeChannel(const std::string& channel);
     // Signatures must cover this text instead of the request's own path and query (a
@@ -81,9 +81,5 @@ public:
 private:
     std::vector<std::uint8_t> key_;
 };
-
-// The canonical text of a request target: its path, then its query pairs sorted and
-// escaped (decoding them first when the client escaped them).
-std::string CanonicalOfTarget(const std::string& target, bool decodeQuery);
 
 }  // namespace ostrin::test

@@ -7,7 +7,7 @@
 #include "Boot/RemoteServices.h"
 #include "engine/code/CodeRuntime.h"
 #include "engine/ui/TextView.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace engine;
 using namespace engine::assets;
@@ -28,7 +28,7 @@ protected:
         return bytes;
     }
 
-    ostrin::test::HttpTestServer cdn;
+    ostrin::loopback::LoopbackServer cdn;
 };
 
 TEST_F(DemoPackageTest, CodeAndLogicRootLoadFromTheUpdatedCache) {

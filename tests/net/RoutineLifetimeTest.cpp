@@ -13,11 +13,11 @@
 #include "engine/scene/GameObject.h"
 #include "engine/tween/Tween.h"
 #include "support/EngineTest.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace engine;
-using ostrin::test::Fault;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::Fault;
+using ostrin::loopback::LoopbackServer;
 
 namespace {
 
@@ -57,7 +57,7 @@ private:
 class RoutineLifetimeTest : public ostrin::test::EngineTest {};
 
 TEST_F(RoutineLifetimeTest, DestroyingTheComponentDestroysTheChainWhateverItAwaits) {
-    HttpTestServer server;
+    LoopbackServer server;
     // Answers late, then slowly: the server notices when the client goes away.
     server.Serve("/slow", std::string(1 << 20, 'x'), {.delaySeconds = 0.2, .dripBytes = 64, .dripIntervalSeconds = 0.01});
     GameObject& target = GameObject::Create("tweened");

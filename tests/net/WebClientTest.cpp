@@ -4,10 +4,10 @@
 #include "engine/net/HttpSettings.h"
 #include "engine/net/WebClient.h"
 #include "engine/net/WebRequest.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace engine;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::LoopbackServer;
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/68.0.3440.84 Safari/537.36";
 
 TEST(WebClientTest, DownloadsAPageWithHeadersAndDecodesItsCodePage) {
-    HttpTestServer server;
+    LoopbackServer server;
     server.Serve("/ip.asp", "<p>\xC4\xE3\xB5\xC4IP: 10.1.2.3</p>");  // 你的IP in GBK
     WebClient client;
     client.headers = {{"User-Agent", kUserAgent}};
@@ -26,12 +26,12 @@ TEST(WebClientTest, DownloadsAPageWithHeadersAndDecodesItsCodePage) {
 }
 
 TEST(WebClientTest, EveryFailureRaises) {
-    HttpTestServer server;
+    LoopbackServer server;
     server.Serve("/gone", "missing", {.status = 404});
     server.Serve("/bad-utf8", "\xFF\xFE");
     int closedPort;
     {
-        HttpTestServer gone;
+        LoopbackServer gone;
         closedPort = gone.port();
     }
     WebClient client;
@@ -51,8 +51,8 @@ TEST(WebClientTest, EveryFailureRaises) {
 }
 
 TEST(WebClientTest, SlowEndlessOrRedirectedPagesAreBounded) {
-    HttpTestServer server;
-    HttpTestServer other;
+    LoopbackServer server;
+    LoopbackServer other;
     server.Serve("/drip", std::string(100, 'x'), {.dripBytes = 1, .dripIntervalSeconds = 0.2});
     server.Serve("/endless", std::string(100000, 'x'), {.endless = true});
     server.Serve("/moved", "", {.status = 302, .location = other.Url("/page")});

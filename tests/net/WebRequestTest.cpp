@@ -10,11 +10,11 @@
 #include "engine/net/HttpSettings.h"
 #include "engine/net/WebRequest.h"
 #include "support/EngineTest.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace engine;
-using ostrin::test::Fault;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::Fault;
+using ostrin::loopback::LoopbackServer;
 
 namespace {
 
@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(loop->StepUntil([&] { return operation.isDone(); })) << request.url();
     }
 
-    HttpTestServer server;
+    LoopbackServer server;
 };
 
 TEST_F(WebRequestTest, GetToMemorySendsHeadersInOrderAndGivesTheAnswer) {
@@ -108,7 +108,7 @@ TEST_F(WebRequestTest, ResultKindsCodesAndErrorTexts) {
     server.Serve("/file", Pattern(100));
     int closedPort;
     {
-        HttpTestServer gone;
+        LoopbackServer gone;
         closedPort = gone.port();
     }
     struct Case {
@@ -271,7 +271,7 @@ TEST_F(WebRequestTest, FileDownloadNeverGrowsPastItsExpectedSize) {
 }
 
 TEST_F(WebRequestTest, RedirectsToAnotherOriginNeverCarryTheRequestsHeaders) {
-    HttpTestServer secure(HttpTestServer::Scheme::Https);
+    LoopbackServer secure(LoopbackServer::Scheme::Https);
     HttpSettings::SetExtraCaFile(secure.certificateFile());
     server.Serve("/target", "plain answer");
     secure.Serve("/target", "secure answer");
@@ -289,7 +289,7 @@ TEST_F(WebRequestTest, RedirectsToAnotherOriginNeverCarryTheRequestsHeaders) {
         bool post;
         WebRequestResult result;
         const char* answer;  // the body, or a fragment of the error
-        HttpTestServer* reached;
+        LoopbackServer* reached;
         const char* method;  // as it arrived at the target
         std::vector<std::string> arrived;  // headers that arrived, of those sent
     };
@@ -528,8 +528,8 @@ TEST_F(WebRequestTest, QueueRunsAtMostItsLimitAndCountsDeadlinesFromTheStart) {
 }
 
 TEST_F(WebRequestTest, HttpsAcceptsTheTestCertificateAndRefusesAnUnknownOne) {
-    HttpTestServer trusted(HttpTestServer::Scheme::Https);
-    HttpTestServer unknown(HttpTestServer::Scheme::Https);
+    LoopbackServer trusted(LoopbackServer::Scheme::Https);
+    LoopbackServer unknown(LoopbackServer::Scheme::Https);
     trusted.Serve("/a", "secret");
     unknown.Serve("/a", "secret");
     HttpSettings::SetExtraCaFile(trusted.certificateFile());

@@ -5,12 +5,12 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/TextView.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace engine;
 using namespace Ostrin::RunTime::Boot;
-using ostrin::test::Fault;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::Fault;
+using ostrin::loopback::LoopbackServer;
 using screenstest::ScreensTest;
 
 namespace {
@@ -46,7 +46,7 @@ protected:
         server.Serve("/empty", "");
     }
 
-    HttpTestServer server;
+    LoopbackServer server;
 };
 
 TEST_F(GameUpdateTipsWindowTest, TheApplicationNoticeShowsTheFetchedTextOrTheFallback) {

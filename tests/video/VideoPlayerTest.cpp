@@ -8,7 +8,7 @@
 #include "engine/video/AudioSource.h"
 #include "engine/video/RenderTexture.h"
 #include "engine/video/VideoPlayer.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 #include "support/VideoTest.h"
 
 using namespace engine;
@@ -254,7 +254,7 @@ TEST_F(VideoPlayerTest, DestroyingThePlayerWhileItDecodesIsSafe) {
 }
 
 TEST_F(VideoPlayerTest, AddressesPlayOverHttpAndAGonePlayerStopsWaitingOnASilentServer) {
-    ostrin::test::HttpTestServer server;
+    ostrin::loopback::LoopbackServer server;
     server.ServeFile("/clip.mp4", fixtures() / "three_tracks_32x24.mp4");
     server.Serve("/silent.mp4", "", {.delaySeconds = 60});
     // Players waiting on the silent server hold every decoding thread: each must give

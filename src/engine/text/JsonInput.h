@@ -13,10 +13,18 @@ namespace engine {
 inline constexpr int kMaxJsonInputDepth = 128;
 
 // A JSON text that does not parse or nests too deeply. what() says which, and where
-// for a syntax error.
+// for a syntax error; byte() is then the position at fault (counted from 1, as the
+// parser counts) and reason() the parser's text without its position.
 class JsonInputError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JsonInputError(const std::string& what, std::size_t byte = 0, std::string reason = {})
+        : std::runtime_error(what), byte_(byte), reason_(reason.empty() ? what : std::move(reason)) {}
+    std::size_t byte() const { return byte_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::size_t byte_;
+    std::string reason_;
 };
 
 // Parses JSON read from outside (a server's answer, a stored file, a tool's input): any
@@ -34,6 +42,13 @@ Json ParseJsonInput(Input&& input) {
     Json document;
     try {
         document = Json::parse(std::forward<Input>(input), limitDepth);
+    } catch (const typename Json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: <reason>"
+        const std::string what = e.what();
+        const auto position = what.find(", column ");
+        const auto colon = position == std::string::npos ? position : what.find(": ", position);
+        throw JsonInputError(std::string("not valid JSON: ") + what, e.byte,
+                             colon == std::string::npos ? what : what.substr(colon + 2));
     } catch (const typename Json::exception& e) {
         throw JsonInputError(std::string("not valid JSON: ") + e.what());
     }

@@ -1,4 +1,4 @@
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace ostrin::test {
+namespace ostrin::loopback {
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
@@ -32,7 +32,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::filesystem::path MakeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrin-http-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrin-loopback-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
     return pattern;
 }
@@ -50,8 +50,8 @@ bool WaitFor(int socket, short events, int timeoutMs) {
 int Milliseconds(time_t seconds, time_t microseconds) { return int(seconds * 1000 + microseconds / 1000); }
 
 // The header lines of a raw request head, in the order sent.
-HttpTestServer::Headers ParseHeadLines(std::string_view raw) {
-    HttpTestServer::Headers headers;
+LoopbackServer::Headers ParseHeadLines(std::string_view raw) {
+    LoopbackServer::Headers headers;
     std::string_view head = raw.substr(0, raw.find("\r\n\r\n"));
     bool requestLine = true;
     while (!head.empty()) {
@@ -95,7 +95,7 @@ void MakeCertificate(Certificate& out, const std::filesystem::path& pemFile) {
     std::uint8_t serial[8];
     RAND_bytes(serial, sizeof serial);
     char subject[64];
-    std::snprintf(subject, sizeof subject, "ostrin test %02x%02x%02x%02x%02x%02x%02x%02x", serial[0], serial[1],
+    std::snprintf(subject, sizeof subject, "ostrin loopback %02x%02x%02x%02x%02x%02x%02x%02x", serial[0], serial[1],
                   serial[2], serial[3], serial[4], serial[5], serial[6], serial[7]);
     X509_set_version(out.x509, 2);
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
@@ -130,7 +130,7 @@ public:
 
 // The plain HTTP server reads each connection itself so that it can keep the raw
 // request head: the library's header map is sorted by name and loses the sent order.
-class HttpTestServer::RecordingServer : public Backlogged<httplib::Server> {
+class LoopbackServer::RecordingServer : public Backlogged<httplib::Server> {
 public:
     // The raw bytes of the request being handled on this thread, if any.
     static thread_local std::string* currentRaw;
@@ -216,9 +216,9 @@ private:
     }
 };
 
-thread_local std::string* HttpTestServer::RecordingServer::currentRaw = nullptr;
+thread_local std::string* LoopbackServer::RecordingServer::currentRaw = nullptr;
 
-struct HttpTestServer::Route {
+struct LoopbackServer::Route {
     enum class Kind { Body, File, Folder, Custom } kind;
     std::shared_ptr<const std::string> body;
     std::filesystem::path path;
@@ -227,18 +227,24 @@ struct HttpTestServer::Route {
     RecordedHandler recordedHandler;
 };
 
-std::string HttpTestServer::RecordedRequest::Header(std::string_view name) const {
+std::string LoopbackServer::RecordedRequest::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (SameName(key, name)) return value;
     }
     return "";
 }
 
-HttpTestServer::HttpTestServer(Scheme scheme, int port) : scheme_(scheme), folder_(MakeFolder()) {
+LoopbackServer::LoopbackServer(Scheme scheme, int port) : scheme_(scheme), folder_(MakeFolder()) {
     auto bind = [this, port](auto server) {
         if (!server->is_valid()) throw std::runtime_error("the test server could not be set up");
         // Before binding: accepted connections inherit the listening socket's setting.
         server->set_tcp_nodelay(true);
+        // The library's default also sets SO_REUSEPORT, with which a second server binds
+        // a port that is taken and the two share its connections: address reuse only.
+        server->set_socket_options([](socket_t socket) {
+            int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         port_ = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
         if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1:" + std::to_string(port));
         server->RaiseBacklog();
@@ -269,7 +275,7 @@ HttpTestServer::HttpTestServer(Scheme scheme, int port) : scheme_(scheme), folde
     while (!server_->is_running()) std::this_thread::yield();
 }
 
-HttpTestServer::~HttpTestServer() {
+LoopbackServer::~LoopbackServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -281,49 +287,49 @@ HttpTestServer::~HttpTestServer() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string HttpTestServer::Url(std::string_view path) const {
+std::string LoopbackServer::Url(std::string_view path) const {
     return (scheme_ == Scheme::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
            std::string(path);
 }
 
-void HttpTestServer::Serve(const std::string& path, std::string body, Fault fault) {
+void LoopbackServer::Serve(const std::string& path, std::string body, Fault fault) {
     std::lock_guard lock(mutex_);
     routes_.insert_or_assign(path, Route{Route::Kind::Body, std::make_shared<const std::string>(std::move(body)), {}, fault, {}});
 }
 
-void HttpTestServer::ServeFile(const std::string& path, std::filesystem::path file, Fault fault) {
+void LoopbackServer::ServeFile(const std::string& path, std::filesystem::path file, Fault fault) {
     std::lock_guard lock(mutex_);
     routes_.insert_or_assign(path, Route{Route::Kind::File, nullptr, std::move(file), fault, {}});
 }
 
-void HttpTestServer::ServeFolder(const std::string& prefix, std::filesystem::path folder, Fault fault) {
+void LoopbackServer::ServeFolder(const std::string& prefix, std::filesystem::path folder, Fault fault) {
     std::lock_guard lock(mutex_);
     routes_.insert_or_assign(prefix, Route{Route::Kind::Folder, nullptr, std::move(folder), fault, {}});
 }
 
-void HttpTestServer::Handle(const std::string& path, Handler handler) {
+void LoopbackServer::Handle(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     routes_.insert_or_assign(path, Route{Route::Kind::Custom, nullptr, {}, {}, std::move(handler), {}});
 }
 
-void HttpTestServer::HandleRecorded(const std::string& path, RecordedHandler handler) {
+void LoopbackServer::HandleRecorded(const std::string& path, RecordedHandler handler) {
     std::lock_guard lock(mutex_);
     routes_.insert_or_assign(path, Route{Route::Kind::Custom, nullptr, {}, {}, {}, std::move(handler)});
 }
 
-std::vector<HttpTestServer::RecordedRequest> HttpTestServer::requests() const {
+std::vector<LoopbackServer::RecordedRequest> LoopbackServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-std::size_t HttpTestServer::RequestCount(std::string_view path) const {
+std::size_t LoopbackServer::RequestCount(std::string_view path) const {
     std::lock_guard lock(mutex_);
     return std::size_t(std::count_if(requests_.begin(), requests_.end(), [&](const RecordedRequest& r) {
         return std::string_view(r.target).substr(0, r.target.find('?')) == path;
     }));
 }
 
-HttpTestServer::RecordedRequest HttpTestServer::Record(const httplib::Request& request) {
+LoopbackServer::RecordedRequest LoopbackServer::Record(const httplib::Request& request) {
     RecordedRequest record{request.method, request.target, {}, request.body};
     if (const std::string* raw = RecordingServer::currentRaw) {
         record.headers = ParseHeadLines(*raw);
@@ -335,7 +341,7 @@ HttpTestServer::RecordedRequest HttpTestServer::Record(const httplib::Request& r
     return record;
 }
 
-void HttpTestServer::Dispatch(const httplib::Request& request, httplib::Response& response) {
+void LoopbackServer::Dispatch(const httplib::Request& request, httplib::Response& response) {
     const RecordedRequest recorded = Record(request);
     std::optional<Route> route;
     std::filesystem::path file;
@@ -366,7 +372,7 @@ void HttpTestServer::Dispatch(const httplib::Request& request, httplib::Response
     }
 }
 
-void HttpTestServer::Answer(const Route& route, const std::filesystem::path& file, const httplib::Request& request,
+void LoopbackServer::Answer(const Route& route, const std::filesystem::path& file, const httplib::Request& request,
                             httplib::Response& response) {
     const Fault& fault = route.fault;
     if (fault.delaySeconds > 0 && !Pause(fault.delaySeconds)) {
@@ -441,15 +447,15 @@ void HttpTestServer::Answer(const Route& route, const std::filesystem::path& fil
     response.set_content_provider(fault.contentLength.value_or(size), "application/octet-stream", provider);
 }
 
-std::size_t HttpTestServer::AbortedCount(std::string_view path) const {
+std::size_t LoopbackServer::AbortedCount(std::string_view path) const {
     std::lock_guard lock(mutex_);
     auto it = aborted_.find(path);
     return it == aborted_.end() ? 0 : it->second;
 }
 
-bool HttpTestServer::Pause(double seconds) {
+bool LoopbackServer::Pause(double seconds) {
     std::unique_lock lock(mutex_);
     return !stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
 }
 
-}  // namespace ostrin::test
+}  // namespace ostrin::loopback

@@ -1,7 +1,8 @@
 #pragma once
-// Loopback HTTP and HTTPS servers for tests and benchmarks (cpp-httplib, in process).
+// Loopback HTTP and HTTPS servers with faults on demand (cpp-httplib, in process), for the
+// tests, the benchmarks and ostrin-devserver.
 //
-//   HttpTestServer server;                                  // http://127.0.0.1:<free port>
+//   LoopbackServer server;                                  // http://127.0.0.1:<free port>
 //   server.Serve("/a.txt", "hello");                        // GET, HEAD and POST answer it
 //   server.Serve("/down", "", {.status = 503});             // any status code
 //   server.ServeFile("/big.bin", path);                     // streamed from disk, with ranges
@@ -16,11 +17,11 @@
 //   server.AbortedCount("/drip");                           // answers the client walked away from
 //   server.Handle("/custom", [](const httplib::Request&, httplib::Response& res) { ... });
 //   server.HandleRecorded("/seen", [](const RecordedRequest& seen, httplib::Response& res) { ... });
-//   HttpTestServer fixed(HttpTestServer::Scheme::Https, 9001);  // a given port (throws when taken)
+//   LoopbackServer fixed(LoopbackServer::Scheme::Https, 9001);  // a given port (throws when taken)
 //   std::string url = server.Url("/a.txt");
 //   auto seen = server.requests();                           // what arrived, in order
 //
-//   HttpTestServer secure(HttpTestServer::Scheme::Https);   // a certificate made for it
+//   LoopbackServer secure(LoopbackServer::Scheme::Https);   // a certificate made for it
 //   engine::HttpSettings::SetExtraCaFile(secure.certificateFile());
 //
 // Routes can be added or replaced at any time, also while requests run; an unknown path
@@ -43,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-namespace ostrin::test {
+namespace ostrin::loopback {
 
 // Misbehaviour of a route, on demand. The defaults answer normally.
 struct Fault {
@@ -58,7 +59,7 @@ struct Fault {
     std::string location;                      // sent as the Location header (with a 3xx status)
 };
 
-class HttpTestServer {
+class LoopbackServer {
 public:
     enum class Scheme { Http, Https };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -73,10 +74,10 @@ public:
         std::string Header(std::string_view name) const;
     };
 
-    explicit HttpTestServer(Scheme scheme = Scheme::Http, int port = 0);
-    ~HttpTestServer();
-    HttpTestServer(const HttpTestServer&) = delete;
-    HttpTestServer& operator=(const HttpTestServer&) = delete;
+    explicit LoopbackServer(Scheme scheme = Scheme::Http, int port = 0);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port>" (or https) followed by the path.
@@ -124,4 +125,4 @@ private:
     std::condition_variable stopped_;
 };
 
-}  // namespace ostrin::test
+}  // namespace ostrin::loopback
