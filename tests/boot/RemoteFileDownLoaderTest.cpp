@@ -12,12 +12,12 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/SceneManager.h"
 #include "support/EngineTest.h"
-#include "support/HttpTestServer.h"
+#include "loopback/LoopbackServer.h"
 
 using namespace Ostrin::RunTime::Boot;
 using engine::LogType;
-using ostrin::test::Fault;
-using ostrin::test::HttpTestServer;
+using ostrin::loopback::Fault;
+using ostrin::loopback::LoopbackServer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,7 +68,7 @@ protected:
     const fs::path local = temp / "local";
     const fs::path target = local / "a" / "file.bin";
     const fs::path tempFile = local / "a" / ("file.bin." + Md5(body));
-    HttpTestServer server;
+    LoopbackServer server;
     RemoteFileDownLoader downloader;
 };
 
