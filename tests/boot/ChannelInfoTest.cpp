@@ -211,7 +211,7 @@ TEST_F(ChannelInfoTest, TheRequestNamesTheStoreAccountDeviceAndBranch) {
         profile.storeOpenId = c.openId;
         ApplyProfile();
         engine::AppStore::FailAccountQuery(c.failure);
-        auto& booter = engine::GameObject::Create("Booter").AddComponent<Booter>();
+        auto& booter = engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
         const auto warningsBefore = log.Count(engine::LogType::Warning, "store offline");
         booter.isDebugMode = c.debugDriver;
         const auto seenBefore = server.seen().size();
