@@ -56,6 +56,9 @@ private:
     engine::Task<void> DownLoadAndInstallApkFile(ProgressBar _progress);
     // Asks the Android package installer to install the file; errors are logged.
     void InstallApk(const std::string& apkPath);
+    // The package update's progress report: percent, bar, sizes and the speed sample.
+    void OnDownloadProgress(const ProgressBar& _progress, float progress, std::int64_t totalBytes,
+                            std::int64_t currentBytes);
 
     // The download-speed sample of the running package update.
     std::chrono::system_clock::time_point _lastTime{};
