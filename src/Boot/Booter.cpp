@@ -207,8 +207,8 @@ engine::Task<bool> Booter::CheckUpdate() {
     isDebugMode = GetDebugMode();
     BootWindow::instance().SetStatus(BootLanguageMgr::Instance().Get(kStatusVersion));
 
-    // The version check joins here once it lands; until then the package is taken as current.
-    co_return true;
+    auto versionCheck = VersionMgr::instance().DoUpdate(BootWindow::instance()._progressBar);
+    co_return co_await versionCheck;
 }
 
 bool Booter::GetDebugMode() {
