@@ -1,5 +1,6 @@
 #include "Boot/BootLanguageMgr.h"
 #include "Boot/Booter.h"
+#include "support/PortLock.h"
 #include "Boot/ChannelInfo.h"
 #include "Boot/StoreSdk.h"
 #include "boot/BootServicesTest.h"
@@ -253,6 +254,7 @@ TEST_F(ChannelInfoTest, TheFixedAddressIsTheBuildsChannelHostOnPort9001) {
     WriteResource("BuildAddresses", R"({"channelServerHost": "127.0.0.1"})");
 
     // Without an address the load asks the fixed channel server (HTTPS, port 9001).
+    ostrin::test::PortLock fixedPort(9001);
     std::unique_ptr<ChannelTestServer> fixed;
     try {
         fixed = std::make_unique<ChannelTestServer>(HttpTestServer::Scheme::Https, 9001);

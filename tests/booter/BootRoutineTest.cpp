@@ -1,11 +1,11 @@
 #include <sstream>
-#include <thread>
 
 #include "BooterTestSupport.h"
 #include "boot/SignedTestServers.h"
 #include "engine/code/CodeRuntime.h"
 #include "engine/net/HttpSettings.h"
 #include "engine/ui/TextView.h"
+#include "support/PortLock.h"
 
 using namespace engine;
 using namespace Ostrin::RunTime::Boot;
@@ -25,16 +25,7 @@ protected:
         profile.platform = RuntimePlatform::Android;
         profile.internetReachability = NetworkReachability::ReachableViaLocalAreaNetwork;
         ApplyProfile();
-        // Other tests of this suite may hold the fixed port for a moment.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!channel) {
-            try {
-                channel = std::make_unique<ChannelTestServer>(HttpTestServer::Scheme::Https, 9001);
-            } catch (const std::runtime_error&) {
-                if (std::chrono::steady_clock::now() > deadline) throw;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
+        channel = std::make_unique<ChannelTestServer>(HttpTestServer::Scheme::Https, 9001);
         HttpSettings::SetExtraCaFile(channel->http().certificateFile());
         channel->ServeChannel("dev");
         AnswerChannel(R"({"code":0,"data":{"White":false,"BiServer":")" + bi.Url() + R"("}})");
@@ -86,6 +77,7 @@ protected:
         std::string text;
         BootPhase phase;
     };
+    ostrin::test::PortLock channelPort{9001};  // taken before the server starts
     std::unique_ptr<ChannelTestServer> channel;
     ostrin::test::BiTestServer bi;
     std::vector<Message> messages;

@@ -211,6 +211,7 @@ TEST_F(BooterStepsTest, TheDemoPackagesMetadataCodeSceneRootAndLogicRootLoad) {
 
 TEST_F(BooterStepsTest, ALogicRootAlreadyThereIsDestroyedAndAFramePassesBeforeTheNewOne) {
     ASSERT_TRUE(ostrin::test::UpdateDemoPackage(*loop, cdn.Url("/cdn"), temp / "cache"));
+    Run(BootTestAccess::LoadGameLogicAssembly);  // the logic root's component type
     Ref<GameObject> old = &GameObject::Create("logicroot");
     const auto frame = loop->frameCount();
     auto task = BootTestAccess::LoadGameLogicPrefab(driver);
