@@ -84,7 +84,11 @@ void StoreLocalVersion(const std::string& version) {
 }  // namespace
 
 VersionMgr& VersionMgr::instance() {
-    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    static const bool registered = (engine::RegisterProcessReset([] {
+                                        _instance.reset();
+                                        downloadFailedTryAgain = std::numeric_limits<std::int32_t>::max();
+                                    }),
+                                    true);
     (void)registered;
     if (!_instance) _instance.reset(new VersionMgr());
     return *_instance;
@@ -322,7 +326,7 @@ engine::Task<bool> VersionMgr::PackageDownload(ProgressBar _progress, std::share
 
     bool showUpdateTips = false;
     for (;;) {
-        auto downloader = package->CreateResourceDownloader(10, std::numeric_limits<std::int32_t>::max());
+        auto downloader = package->CreateResourceDownloader(10, downloadFailedTryAgain);
         downloader->downloadErrorCallback.AddListener(onDownloadError);
         if (downloader->totalDownloadCount() == 0) break;
         TrackStep(kStepDownloadNeeded);
@@ -336,9 +340,7 @@ engine::Task<bool> VersionMgr::PackageDownload(ProgressBar _progress, std::share
             if (!co_await choice) co_return false;
         }
         ShowText(_progress.text_status, TextOf(kDownloadingText));
-        _lastDownloadSpeed = "";
-        _lastTime = engine::WallClockNow();
-        _lastDownBytes = 0;
+        ResetSpeedSample();
         downloader->downloadUpdateCallback.AddListener(onDownloadProgress);
         downloader->BeginDownload();
         co_await *downloader;
@@ -354,6 +356,12 @@ engine::Task<bool> VersionMgr::PackageDownload(ProgressBar _progress, std::share
     auto clear = package->ClearCacheFilesAsync("ClearUnusedBundleFiles");
     co_await *clear;
     co_return true;
+}
+
+void VersionMgr::ResetSpeedSample() {
+    _lastDownloadSpeed = "";
+    _lastTime = engine::WallClockNow();
+    _lastDownBytes = 0;
 }
 
 void VersionMgr::OnDownloadProgress(const ProgressBar& _progress, float progress, std::int64_t totalBytes,

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace engine::assets {
 class ResourcePackage;
+}
+namespace ostrin::test {
+struct BootTestAccess;
 }
 
 namespace Ostrin::RunTime::Boot {
@@ -47,6 +51,7 @@ public:
     std::string localVersion() const;
 
 private:
+    friend struct ostrin::test::BootTestAccess;
     VersionMgr() = default;
 
     // Downloads the record into removeVersion and its local copy; ends only then.
@@ -56,6 +61,8 @@ private:
     engine::Task<void> DownLoadAndInstallApkFile(ProgressBar _progress);
     // Asks the Android package installer to install the file; errors are logged.
     void InstallApk(const std::string& apkPath);
+    // Starts a new speed sample: no speed text yet, counted from now and from 0 bytes.
+    void ResetSpeedSample();
     // The package update's progress report: percent, bar, sizes and the speed sample.
     void OnDownloadProgress(const ProgressBar& _progress, float progress, std::int64_t totalBytes,
                             std::int64_t currentBytes);
@@ -64,6 +71,9 @@ private:
     std::chrono::system_clock::time_point _lastTime{};
     std::int64_t _lastDownBytes = 0;
     std::string _lastDownloadSpeed;
+
+    // Attempts per file of a downloader after its first: as good as without end.
+    static inline std::int32_t downloadFailedTryAgain = std::numeric_limits<std::int32_t>::max();
 
     static inline std::unique_ptr<VersionMgr> _instance;
 };

@@ -9,6 +9,7 @@
 #include "Boot/PrivacyPolicyWindow.h"
 #include "Boot/RSSMgr.h"
 #include "Boot/StoreSdk.h"
+#include "Boot/VersionMgr.h"
 
 namespace ostrin::test {
 
@@ -50,6 +51,14 @@ struct BootTestAccess {
     }
     static bool HasUpdateTipsWindow() { return bool(Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance); }
     static bool HasPrivacyWindow() { return bool(Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance); }
+
+    // The version check's speed sample and progress report, and its per-file retries.
+    static void ResetSpeedSample() { Ostrin::RunTime::Boot::VersionMgr::instance().ResetSpeedSample(); }
+    static void ReportDownloadProgress(const Ostrin::RunTime::Boot::ProgressBar& bar, float progress, std::int64_t total,
+                                       std::int64_t current) {
+        Ostrin::RunTime::Boot::VersionMgr::instance().OnDownloadProgress(bar, progress, total, current);
+    }
+    static void SetDownloadRetries(std::int32_t retries) { Ostrin::RunTime::Boot::VersionMgr::downloadFailedTryAgain = retries; }
 
     // The grid index helper as before its start-up initialisation.
     static void ForgetGridFlatIndexInit() {

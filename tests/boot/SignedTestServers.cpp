@@ -112,7 +112,7 @@ void ChannelTestServer::ServeChannel(const std::string& channel) {
 
 void ChannelTestServer::ExpectCanonical(std::optional<std::string> canonical) { expectedCanonical_ = std::move(canonical); }
 
-BiTestServer::BiTestServer(const std::string& path) : SignedTestServer(HttpTestServer::Scheme::Http, 0) {
+BiTestServer::BiTestServer(const std::string& path, bool serial) : SignedTestServer(HttpTestServer::Scheme::Http, 0, serial) {
     http_.HandleRecorded(path, [this](const HttpTestServer::RecordedRequest& request, httplib::Response& response) {
         const std::vector<std::uint8_t> body(request.body.begin(), request.body.end());
         Answer(request, response, CanonicalOfTarget(request.target, false), body, key_);

@@ -17,6 +17,7 @@
 //   server.Handle("/custom", [](const httplib::Request&, httplib::Response& res) { ... });
 //   server.HandleRecorded("/seen", [](const RecordedRequest& seen, httplib::Response& res) { ... });
 //   HttpTestServer fixed(HttpTestServer::Scheme::Https, 9001);  // a given port (throws when taken)
+//   HttpTestServer ordered(HttpTestServer::Scheme::Http, 0, true);  // requests recorded in arrival order
 //   std::string url = server.Url("/a.txt");
 //   auto seen = server.requests();                           // what arrived, in order
 //
@@ -73,7 +74,9 @@ public:
         std::string Header(std::string_view name) const;
     };
 
-    explicit HttpTestServer(Scheme scheme = Scheme::Http, int port = 0);
+    // serial: one request at a time, each on a connection of its own, so requests are
+    // answered (and recorded) in the order their connections came.
+    explicit HttpTestServer(Scheme scheme = Scheme::Http, int port = 0, bool serial = false);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;

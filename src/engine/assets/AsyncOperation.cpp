@@ -12,7 +12,11 @@ void AsyncOperation::Fail(std::string error) {
 void AsyncOperation::Finish(OperationStatus status) {
     if (IsDone()) return;
     status_ = status;
-    waiters_.ResumeAll();
+    // A resumed waiter may drop the last reference to this operation: resume them from
+    // a list of this call's own.
+    detail::WaitList waiting;
+    waiters_.MoveIf(waiting, [](const detail::WaitNode&) { return true; });
+    waiting.ResumeAll();
 }
 
 std::string_view ToString(OperationStatus status) {
