@@ -57,7 +57,7 @@ protected:
         engine::SceneManager::LoadScene("Boot", [] {
             auto& ui = engine::GameObject::Create("UIRoot");
             engine::GameObject::Create("UICamera", &ui.transform()).AddComponent<engine::Camera>();
-            engine::GameObject::Create("Booter").AddComponent<Booter>();
+            engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
         });
         BootWindow::instance().ShowWindow();
         BootTestAccess::ReceiveChannelConfig(

@@ -12,11 +12,9 @@ void AsyncOperation::Fail(std::string error) {
 void AsyncOperation::Finish(OperationStatus status) {
     if (IsDone()) return;
     status_ = status;
-    // A resumed waiter may drop the last reference to this operation: resume them from
-    // a list of this call's own.
-    detail::WaitList waiting;
-    waiters_.MoveIf(waiting, [](const detail::WaitNode&) { return true; });
-    waiting.ResumeAll();
+    // A resumed waiter may drop the last reference to this operation; ResumeAll takes
+    // every waiter off the list before it resumes the first.
+    waiters_.ResumeAll();
 }
 
 std::string_view ToString(OperationStatus status) {
