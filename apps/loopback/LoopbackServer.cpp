@@ -234,7 +234,7 @@ std::string LoopbackServer::RecordedRequest::Header(std::string_view name) const
     return "";
 }
 
-LoopbackServer::LoopbackServer(Scheme scheme, int port) : scheme_(scheme), folder_(MakeFolder()) {
+LoopbackServer::LoopbackServer(Scheme scheme, int port, bool serial) : scheme_(scheme), folder_(MakeFolder()) {
     auto bind = [this, port](auto server) {
         if (!server->is_valid()) throw std::runtime_error("the test server could not be set up");
         // Before binding: accepted connections inherit the listening socket's setting.
@@ -260,10 +260,10 @@ LoopbackServer::LoopbackServer(Scheme scheme, int port) : scheme_(scheme), folde
     }
     // Each kept-alive connection holds a worker thread while it idles: enough threads
     // that many parallel clients never queue behind idle connections.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->new_task_queue = [serial] { return new httplib::ThreadPool(serial ? 1 : 64); };
     // The library's TLS connections outwait a stop for their whole keep-alive time:
     // one request per TLS connection, so that a server goes at once.
-    server_->set_keep_alive_max_count(scheme == Scheme::Https ? 1 : 1000);
+    server_->set_keep_alive_max_count(scheme == Scheme::Https || serial ? 1 : 1000);
     server_->set_keep_alive_timeout(2);
     auto dispatch = [this](const httplib::Request& request, httplib::Response& response) { Dispatch(request, response); };
     for (auto add : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Delete, &httplib::Server::Options}) {

@@ -18,6 +18,7 @@
 //   server.Handle("/custom", [](const httplib::Request&, httplib::Response& res) { ... });
 //   server.HandleRecorded("/seen", [](const RecordedRequest& seen, httplib::Response& res) { ... });
 //   LoopbackServer fixed(LoopbackServer::Scheme::Https, 9001);  // a given port (throws when taken)
+//   LoopbackServer ordered(LoopbackServer::Scheme::Http, 0, true);  // requests recorded in arrival order
 //   std::string url = server.Url("/a.txt");
 //   auto seen = server.requests();                           // what arrived, in order
 //
@@ -74,7 +75,9 @@ public:
         std::string Header(std::string_view name) const;
     };
 
-    explicit LoopbackServer(Scheme scheme = Scheme::Http, int port = 0);
+    // serial: one request at a time, each on a connection of its own, so requests are
+    // answered (and recorded) in the order their connections came.
+    explicit LoopbackServer(Scheme scheme = Scheme::Http, int port = 0, bool serial = false);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -7,6 +7,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/RunOnWorker.h"
 #include "engine/crypto/Digest.h"
 
 namespace Ostrin::RunTime::Boot {
@@ -30,6 +31,14 @@ std::string FixedTwoDecimals(std::int64_t count, float scale, const char* unit) 
     char text[64];
     std::snprintf(text, sizeof text, "%.2f%s", rounded, unit);
     return text;
+}
+
+std::string HexOfFile(engine::Digest& md5, const std::string& fileName) {
+    try {
+        return md5.HexOfFile(fileName);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("GetMD5HashFromFile() fail,error:") + e.what());
+    }
 }
 
 // Bytes of the code files are stored as: the second half reversed, then the first half.
@@ -67,12 +76,16 @@ std::string BootUtil::ByteConversionGBMBKB(std::int64_t KSize) {
 
 std::string BootUtil::GetMD5HashFromFile(const std::string& fileName) {
     SharedState& shared = Shared();
-    try {
-        shared.tempMd5Sb = shared.md5.HexOfFile(fileName);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("GetMD5HashFromFile() fail,error:") + e.what());
-    }
+    shared.tempMd5Sb = HexOfFile(shared.md5, fileName);
     return shared.tempMd5Sb;
+}
+
+engine::Task<std::string> BootUtil::GetMD5HashFromFileOnWorker(std::string fileName) {
+    auto digest = engine::RunOnWorker([fileName = std::move(fileName)] {
+        engine::Digest md5(engine::DigestKind::MD5);
+        return HexOfFile(md5, fileName);
+    });
+    co_return co_await digest;
 }
 
 std::string BootUtil::GetMD5HashFromStr(std::string_view str) { return engine::Digest::Hex(engine::DigestKind::MD5, str); }

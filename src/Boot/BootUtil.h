@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/code/TypeRegistry.h"
+#include "engine/core/Task.h"
 
 namespace Ostrin::RunTime::Boot {
 
@@ -30,6 +31,9 @@ public:
     // Lower-case hexadecimal MD5. The file digest reuses one digest object, so it is for
     // the main thread only; its failures throw "GetMD5HashFromFile() fail,error:<reason>".
     static std::string GetMD5HashFromFile(const std::string& fileName);
+    // The same digest and failure, computed on the worker pool with a digest object of
+    // its own; the awaiting task resumes on the main thread.
+    static engine::Task<std::string> GetMD5HashFromFileOnWorker(std::string fileName);
     static std::string GetMD5HashFromStr(std::string_view str);
     static std::string GetMD5HashFromBytes(std::span<const std::uint8_t> bytes);
 

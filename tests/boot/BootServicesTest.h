@@ -41,7 +41,7 @@ protected:
         engine::SceneManager::LoadScene("Boot", [] {
             auto& ui = engine::GameObject::Create("UIRoot");
             engine::GameObject::Create("UICamera", &ui.transform()).AddComponent<engine::Camera>();
-            engine::GameObject::Create("Booter").AddComponent<Ostrin::RunTime::Boot::Booter>();
+            engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
         });
     }
     ~BootServicesTest() override {
@@ -49,14 +49,7 @@ protected:
         engine::AppStore::Reset();
         engine::android::JavaRuntime::Reset();
     }
-    static void ForgetAll() {
-        BootTestAccess::ForgetCrashBridge();
-        BootTestAccess::ForgetBIReporter();
-        BootTestAccess::ForgetStoreSdk();
-        BootTestAccess::ForgetChannelConfig();
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetWindows();
-    }
+    static void ForgetAll() { BootTestAccess::ForgetServices(); }
     // Steps frames until done() holds; the clock advances only while onClock() holds (the
     // code under test waits for time), so network round trips cost no game time. The
     // boot window's status line is recorded before and after each frame.

@@ -1,5 +1,6 @@
 #include "Boot/BootLanguageMgr.h"
 #include "Boot/Booter.h"
+#include "support/PortLock.h"
 #include "Boot/ChannelInfo.h"
 #include "Boot/StoreSdk.h"
 #include "boot/BootServicesTest.h"
@@ -211,7 +212,7 @@ TEST_F(ChannelInfoTest, TheRequestNamesTheStoreAccountDeviceAndBranch) {
         profile.storeOpenId = c.openId;
         ApplyProfile();
         engine::AppStore::FailAccountQuery(c.failure);
-        auto& booter = engine::GameObject::Create("Booter").AddComponent<Booter>();
+        auto& booter = engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
         const auto warningsBefore = log.Count(engine::LogType::Warning, "store offline");
         booter.isDebugMode = c.debugDriver;
         const auto seenBefore = server.seen().size();
@@ -253,6 +254,7 @@ TEST_F(ChannelInfoTest, TheFixedAddressIsTheBuildsChannelHostOnPort9001) {
     WriteResource("BuildAddresses", R"({"channelServerHost": "127.0.0.1"})");
 
     // Without an address the load asks the fixed channel server (HTTPS, port 9001).
+    ostrin::test::PortLock fixedPort(9001);
     std::unique_ptr<ChannelTestServer> fixed;
     try {
         fixed = std::make_unique<ChannelTestServer>(LoopbackServer::Scheme::Https, 9001);

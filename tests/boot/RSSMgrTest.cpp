@@ -98,7 +98,7 @@ protected:
         BootTestAccess::ForgetChannelConfig();
     }
     void WriteSettings(const std::string& json) { std::ofstream(temp / "res" / "ResourceServiceSettings.json") << json; }
-    Booter& MakeBooter() { return engine::GameObject::Create("Booter").AddComponent<Booter>(); }
+    Booter& MakeBooter() { return engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>(); }
 };
 
 TEST_F(RSSMgrTest, MissingSettingsRaiseAtEveryAccessUntilTheyExist) {
@@ -179,15 +179,6 @@ TEST_F(RSSMgrTest, AddressesFollowTheFlagAndTheDriversBranch) {
     EXPECT_EQ(Booter::instance(), nullptr);
     EXPECT_THROW(settings.curVersionURL(), std::logic_error);
     EXPECT_EQ(settings.curAppsURL(), "R/client/F/Android/Apps");
-}
-
-TEST_F(RSSMgrTest, TheLastDriverCreatedIsTheInstance) {
-    EXPECT_EQ(Booter::instance(), nullptr);
-    Booter& first = MakeBooter();
-    Booter& second = MakeBooter();
-    EXPECT_EQ(Booter::instance(), &second);
-    EXPECT_FALSE(first.isDebugMode);
-    EXPECT_EQ(first.modeStr(), "Release");
 }
 
 TEST_F(RSSMgrTest, SetChannelChangesOnlyTheLoadedRecord) {

@@ -62,7 +62,7 @@ void ChannelTestServer::ServeChannel(const std::string& channel) {
 
 void ChannelTestServer::ExpectCanonical(std::optional<std::string> canonical) { expectedCanonical_ = std::move(canonical); }
 
-BiTestServer::BiTestServer(const std::string& path) : SignedTestServer(loopback::LoopbackServer::Scheme::Http, 0) {
+BiTestServer::BiTestServer(const std::string& path, bool serial) : SignedTestServer(loopback::LoopbackServer::Scheme::Http, 0, serial) {
     http_.HandleRecorded(path, [this](const loopback::LoopbackServer::RecordedRequest& request, httplib::Response& response) {
         const std::vector<std::uint8_t> body(request.body.begin(), request.body.end());
         Answer(request, response, CanonicalOfTarget(request.target, false), body, key_);

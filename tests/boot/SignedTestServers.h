@@ -44,18 +44,20 @@ public:
     const loopback::LoopbackServer& http() const { return http_; }
 
 protected:
-    SignedTestServer(loopback::LoopbackServer::Scheme scheme, int port) : http_(scheme, port) {}
+    SignedTestServer(loopback::LoopbackServer::Scheme scheme, int port, bool serial = false) : http_(scheme, port, serial) {}
     // Checks, records and answers one request.
     void Answer(const loopback::LoopbackServer::RecordedRequest& request, httplib::Response& response, const std::string& canonical,
                 const std::vector<std::uint8_t>& body, const std::vector<std::uint8_t>& key);
-
-    loopback::LoopbackServer http_;
 
 private:
     mutable std::mutex mutex_;
     std::vector<ScriptedAnswer> script_{{200, "{}"}};
     std::size_t answered_ = 0;
     std::vector<Seen> seen_;
+
+protected:
+    // Last: the server stops before what its answers use goes.
+    loopback::LoopbackServer http_;
 };
 
 class ChannelTestServer : public SignedTestServer {
@@ -74,7 +76,8 @@ private:
 
 class BiTestServer : public SignedTestServer {
 public:
-    explicit BiTestServer(const std::string& path = "/report");
+    // serial: reports recorded in the order they were sent (the loopback server's serial mode).
+    explicit BiTestServer(const std::string& path = "/report", bool serial = false);
     void ExpectKey(std::vector<std::uint8_t> key);
     std::string Url(const std::string& pathAndQuery = "/report") const { return http_.Url(pathAndQuery); }
 

@@ -157,4 +157,41 @@ TEST(LoopServiceTest, AServiceDestroyedFirstLeavesTheLoopAndIsNotToldOfItsEnd) {
     EXPECT_EQ(ended, 0);
 }
 
+// An operation whose first waiter drops the last reference to it when resumed: the
+// other waiters still resume, and nothing reads the destroyed list.
+struct Signal {
+    detail::WaitList waiters;
+    struct Awaiter {
+        Signal* signal;
+        detail::WaitNode node;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) {
+            node.waiter = waiter;
+            signal->waiters.PushBack(node);
+        }
+        void await_resume() const noexcept {}
+    };
+    Awaiter operator co_await() { return Awaiter{this, {}}; }
+};
+
+Task<void> AwaitThenDrop(std::shared_ptr<Signal>& owner, int& resumed) {
+    Signal* signal = owner.get();
+    co_await *signal;
+    ++resumed;
+    owner.reset();
+}
+
+TEST_F(WaitTest, AWaiterMayDestroyTheListThatResumesIt) {
+    auto owner = std::make_shared<Signal>();
+    int resumed = 0;
+    auto first = AwaitThenDrop(owner, resumed);   // drops the only reference
+    auto second = AwaitThenDrop(owner, resumed);  // still resumed afterwards
+    Signal* signal = owner.get();
+    signal->waiters.ResumeAll();
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(resumed, 2);
+    EXPECT_TRUE(first.IsCompleted());
+    EXPECT_TRUE(second.IsCompleted());
+}
+
 }  // namespace

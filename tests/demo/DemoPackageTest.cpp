@@ -1,10 +1,8 @@
 #include <sstream>
 
 #include "assets/AssetTestSupport.h"
+#include "demo/DemoPackage.h"
 #include "Boot/BootUtil.h"
-#include "Boot/CdnLayout.h"
-#include "Boot/GameOffsetDecryptor.h"
-#include "Boot/RemoteServices.h"
 #include "engine/code/CodeRuntime.h"
 #include "engine/ui/TextView.h"
 #include "loopback/LoopbackServer.h"
@@ -32,21 +30,8 @@ protected:
 };
 
 TEST_F(DemoPackageTest, CodeAndLogicRootLoadFromTheUpdatedCache) {
-    auto package = AssetSystem::CreatePackage("DefaultPackage");
-    HostPlayModeParameters parameters;
-    parameters.cacheFileSystem = CacheFileSystemParameters::CreateDefault(
-        std::make_shared<Ostrin::RunTime::Boot::RemoteServices>(
-            cdn.Url("/cdn/" + Ostrin::RunTime::Boot::CdnLayout::AssetsPath("", "Release", OSTRIN_DEMO_CODE_VERSION))));
-    parameters.cacheFileSystem.root = temp / "cache";
-    parameters.cacheFileSystem.bundleOffsetReader = std::make_shared<Ostrin::RunTime::Boot::GameOffsetDecryptor>();
-    ExpectSucceeds(*package->InitializeAsync(parameters));
-    auto version = package->RequestPackageVersionAsync();
-    ExpectSucceeds(*version);
-    ExpectSucceeds(*package->UpdatePackageManifestAsync(version->packageVersion));
-    auto downloader = package->CreateResourceDownloader(10, 3);
-    EXPECT_EQ(downloader->totalDownloadCount(), 3);
-    downloader->BeginDownload();
-    ExpectSucceeds(*downloader);
+    auto package = ostrin::test::UpdateDemoPackage(*loop, cdn.Url("/cdn"), temp / "cache");
+    ASSERT_TRUE(package);
 
     auto metadata = package->LoadAllAssetsAsync("Assets/GameRes/rest/cab/bottom/code/aot/System.bytes");
     ExpectSucceeds(*metadata);

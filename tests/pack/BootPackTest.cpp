@@ -54,7 +54,7 @@ protected:
 TEST_F(BootPackTest, TheBuildSettingsAddressesFindWhatThePackToolWrites) {
     WriteText(temp / "res/ResourceServiceSettings.json",
               R"({"milestoneCode": 1, "releaseCode": 2, "debugCode": 3, "cdnRoot": ")" + server.Url("/cdn") + R"("})");
-    Booter& booter = engine::GameObject::Create("Booter").AddComponent<Booter>();
+    Booter& booter = engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
     struct Case {
         const char* flag;
         bool debug;

@@ -33,7 +33,7 @@ protected:
         engine::SceneManager::LoadScene("Boot", [] {
             auto& ui = engine::GameObject::Create("UIRoot");
             engine::GameObject::Create("UICamera", &ui.transform()).AddComponent<engine::Camera>();
-            engine::GameObject::Create("Booter").AddComponent<Ostrin::RunTime::Boot::Booter>();
+            engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
         });
     }
 

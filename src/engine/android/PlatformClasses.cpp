@@ -1,6 +1,7 @@
 #include "engine/android/PlatformClasses.h"
 
 #include "engine/android/JavaBridge.h"
+#include "engine/android/PackageInstaller.h"
 #include "engine/app/Application.h"
 
 namespace engine::android {
@@ -23,6 +24,7 @@ void InstallPlatformClasses() {
         ExpectArgs(ActivityClassName, "getPackageName", args, {});
         return Application::identifier();
     };
+    activity.methods["startActivity"] = [](JavaInstance&, const JavaArgs& args) { return StartActivity(args); };
     JavaRuntime::DefineClass(std::move(activity));
 
     JavaClassDefinition player{.name = std::string(PlayerClassName)};
@@ -31,6 +33,8 @@ void InstallPlatformClasses() {
         return current;
     };
     JavaRuntime::DefineClass(std::move(player));
+
+    InstallContentClasses();
 }
 
 }  // namespace engine::android

@@ -12,6 +12,8 @@ void AsyncOperation::Fail(std::string error) {
 void AsyncOperation::Finish(OperationStatus status) {
     if (IsDone()) return;
     status_ = status;
+    // A resumed waiter may drop the last reference to this operation; ResumeAll takes
+    // every waiter off the list before it resumes the first.
     waiters_.ResumeAll();
 }
 

@@ -119,6 +119,8 @@ void Log::Exception(std::exception_ptr error) {
     Write(LogType::Exception, DescribeException(error), CaptureStack());
 }
 
+std::string Log::StackTrace() { return CaptureStack(); }
+
 void Log::Write(LogType type, std::string_view text, std::string_view stack) {
     if (consoleEnabled.load(std::memory_order_relaxed)) {
         std::lock_guard lock(consoleMutex);

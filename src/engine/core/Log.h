@@ -26,6 +26,8 @@ public:
     static void Exception(std::exception_ptr error);
 
     static void Write(LogType type, std::string_view text, std::string_view stack = {});
+    // The calling thread's stack, one frame a line, as error messages carry it.
+    static std::string StackTrace();
 
     // Receives text, stack text and kind of every message on the main thread, in the
     // order the messages were logged. A message logged on the main thread reaches the

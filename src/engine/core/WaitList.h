@@ -87,7 +87,11 @@ inline void WaitList::PushBack(WaitNode& node) {
 }
 
 inline void WaitList::ResumeAll() {
-    while (WaitNode* node = head_) {
+    // A resumed waiter may destroy the list's owner: take every node off it first. A
+    // waiter destroyed by an earlier one unlinks itself from the pending list.
+    WaitList pending;
+    MoveIf(pending, [](const WaitNode&) { return true; });
+    while (WaitNode* node = pending.head_) {
         node->Unlink();
         node->waiter.resume();
     }
