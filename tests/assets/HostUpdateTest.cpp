@@ -34,10 +34,7 @@ std::set<std::string> FilesIn(const fs::path& folder) {
 }
 
 std::set<std::string> BundlesOf(const fs::path& cdn, const std::string& version) {
-    auto check = ParseManifestCheck([&] {
-        std::ifstream in(cdn / ManifestCheckFileName("DefaultPackage", version));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }());
+    auto check = ParseManifestCheck(engine::ReadFileText(cdn / ManifestCheckFileName("DefaultPackage", version)));
     auto bytes = ReadVerifiedFile(cdn / ManifestFileName("DefaultPackage", version), check->size, check->sha256);
     auto manifest = std::get<0>(PackageManifest::Parse(std::move(std::get<ByteBuffer>(bytes))));
     std::set<std::string> names;
@@ -114,9 +111,7 @@ protected:
     // The bundle file that holds a location, as the CDN's manifest of a version names it.
     std::string FileHolding(const std::string& version, const std::string& content) {
         for (const auto& name : BundlesOf(cdn, version)) {
-            std::ifstream in(cdn / name, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            if (bytes.find(content) != std::string::npos) return name;
+            if (engine::ReadFileText(cdn / name).find(content) != std::string::npos) return name;
         }
         ADD_FAILURE() << "no bundle holds " << content;
         return "";
@@ -324,8 +319,7 @@ TEST_F(HostUpdateTest, EndlessBundleStopsAtItsExpectedSize) {
 
 TEST_F(HostUpdateTest, VersionCheckAndManifestAnswersAreBoundedByWhatTheyHold) {
     const auto manifestName = ManifestFileName("DefaultPackage", "1.0.0.1");
-    std::ifstream in(cdn / manifestName, std::ios::binary);
-    const std::string manifest((std::istreambuf_iterator<char>(in)), {});
+    const std::string manifest = engine::ReadFileText(cdn / manifestName);
     server.Serve("/cdn/" + manifestName, manifest + "trailing bytes");
     auto package = HostPackage();
     auto load = package->UpdatePackageManifestAsync("1.0.0.1");
@@ -419,8 +413,7 @@ TEST_F(HostUpdateTest, VersionRequestAndManifestLoadEndAtTheirTimeOut) {
 
 TEST_F(HostUpdateTest, ManifestIsCheckedOverTheNetworkAndKeptForTheNextStart) {
     const auto manifestPath = "/cdn/" + ManifestFileName("DefaultPackage", "1.0.0.1");
-    std::ifstream in(cdn / ManifestFileName("DefaultPackage", "1.0.0.1"), std::ios::binary);
-    std::string damaged((std::istreambuf_iterator<char>(in)), {});
+    std::string damaged = engine::ReadFileText(cdn / ManifestFileName("DefaultPackage", "1.0.0.1"));
     damaged[damaged.size() / 2] ^= 1;
     server.Serve(manifestPath, damaged);
     auto package = HostPackage();
@@ -444,11 +437,9 @@ TEST_F(HostUpdateTest, DamagedCachedBundleIsDroppedAndFetchedAgain) {
     downloader->BeginDownload();
     ExpectSucceeds(*downloader);
     const std::string ui = FileHolding("1.0.0.1", "icon");
-    {
-        std::fstream f(cache / "bundles" / ui, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(-2, std::ios::end);
-        f.put('#');
-    }
+    std::string damaged = engine::ReadFileText(cache / "bundles" / ui);
+    damaged[damaged.size() - 2] = '#';
+    engine::WriteFileBytes(cache / "bundles" / ui, damaged);
     auto handle = package->LoadAssetAsync("Assets/ui/icon.bytes");
     ASSERT_TRUE(Await(*handle));
     EXPECT_NE(handle->error().find("refused"), std::string::npos) << handle->error();

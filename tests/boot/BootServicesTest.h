@@ -1,6 +1,5 @@
 #pragma once
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "engine/sdk/AppStore.h"
 #include "engine/sdk/CrashReportService.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 namespace ostrin::test {
 
@@ -78,7 +78,7 @@ protected:
         if (!text.empty() && (statusTexts.empty() || statusTexts.back() != text)) statusTexts.push_back(text);
     }
     void WriteResource(const std::string& name, const std::string& json) {
-        std::ofstream(temp / "res" / (name + ".json"), std::ios::binary | std::ios::trunc) << json;
+        engine::WriteFileBytes(temp / "res" / (name + ".json"), json);
     }
 
     std::vector<std::string> statusTexts;
