@@ -30,10 +30,7 @@ protected:
             "storeClientId": "abcdefghijklmnopqr", "storeClientToken": "0123456789012345678901234567890123456789"})");
         WriteResource("BuildAddresses", R"({"channelServerHost": "127.0.0.1", "publicIpHost1": "127.0.0.1:1",
             "publicIpHost2": "127.0.0.1:1", "publicIpHost3": "127.0.0.1:1"})");
-        ForgetAll();
-        engine::android::JavaRuntime::Reset();
         engine::CrashReportService::Install();
-        engine::AppStore::Reset();
         // The boot window, whose status line the services write, under a boot scene's UI root.
         const auto demo = std::filesystem::path(OSTRIN_SOURCE_DIR) / "demo" / "resources";
         std::filesystem::copy_file(demo / "BootWindow.prefab", temp / "res" / "BootWindow.prefab");
@@ -43,19 +40,6 @@ protected:
             engine::GameObject::Create("UICamera", &ui.transform()).AddComponent<engine::Camera>();
             engine::GameObject::Create("Booter").AddComponent<Ostrin::RunTime::Boot::Booter>();
         });
-    }
-    ~BootServicesTest() override {
-        ForgetAll();
-        engine::AppStore::Reset();
-        engine::android::JavaRuntime::Reset();
-    }
-    static void ForgetAll() {
-        BootTestAccess::ForgetCrashBridge();
-        BootTestAccess::ForgetBIReporter();
-        BootTestAccess::ForgetStoreSdk();
-        BootTestAccess::ForgetChannelConfig();
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetWindows();
     }
     // Steps frames until done() holds; the clock advances only while onClock() holds (the
     // code under test waits for time), so network round trips cost no game time. The

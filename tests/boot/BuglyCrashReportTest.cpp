@@ -102,7 +102,7 @@ TEST_F(BuglyCrashReportTest, AFailingStepStopsTheRestAndLeavesTheBridgeOff) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ForgetAll();
+        ostrin::test::BootTestAccess::ForgetCrashBridge();
         JavaRuntime::Reset();
         CrashReportService::Install();
         WriteResource("BuildCredentials", R"({"buglyAndroidAppId": "0123456789"})");

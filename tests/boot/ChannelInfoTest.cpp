@@ -42,16 +42,24 @@ protected:
         return StepClockOnlyWhile([&] { return load.IsCompleted(); }, [&] { return InPause(); });
     }
     bool InPause() const { return !statusTexts.empty() && statusTexts.back() == kFailed; }
-    // The error text of a load that ended with an exception of type E.
+    // Loads an answer that must end the load with an exception of type E, without a
+    // retry (a second answer stays unasked for); answers the exception's text.
     template <class E>
-    static std::string ErrorOf(engine::Task<Json>& load) {
+    std::string LoadFailingWithoutRetry(const std::string& body) {
+        server.Script({{200, body}, {200, R"({"CDN":"retried"})"}});
+        const auto seenBefore = server.seen().size();
+        auto load = ChannelInfo::instance().LoadChannelInfo(Address());
+        EXPECT_TRUE(Finish(load));
+        std::string error;
         try {
             load.Result();
+            ADD_FAILURE() << "the load did not fail";
         } catch (const E& e) {
-            return e.what();
+            error = e.what();
         }
-        ADD_FAILURE() << "the load did not fail as expected";
-        return "";
+        loop->StepFrames(90);
+        EXPECT_EQ(server.seen().size(), seenBefore + 1);  // no retry
+        return error;
     }
 
     ChannelTestServer server;
@@ -183,14 +191,8 @@ TEST_F(ChannelInfoTest, AnAnswerThatIsNoObjectEndsTheLoadAndKeepsThePreviousConf
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.Script({{200, c.body}});
-        const auto seenBefore = server.seen().size();
-        auto load = ChannelInfo::instance().LoadChannelInfo(Address());
-        ASSERT_TRUE(Finish(load));
-        const std::string error = ErrorOf<std::runtime_error>(load);
+        const std::string error = LoadFailingWithoutRetry<std::runtime_error>(c.body);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        loop->StepFrames(90);
-        EXPECT_EQ(server.seen().size(), seenBefore + 1);  // no retry
         ASSERT_NE(ChannelInfo::instance().CurConfig(), nullptr);
         EXPECT_EQ(ChannelInfo::instance().CurConfig()->CDN, "first");
         EXPECT_EQ(*ChannelInfo::instance().curChannelInfo(), Json::parse(R"({"CDN":"first"})"));
@@ -253,15 +255,8 @@ TEST_F(ChannelInfoTest, AConfigurationThatDoesNotBindEndsTheLoadNamingTheKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        BootTestAccess::ForgetChannelConfig();
-        server.Script({{200, c.body}, {200, R"({"CDN":"retried"})"}});
-        const auto seenBefore = server.seen().size();
-        auto load = ChannelInfo::instance().LoadChannelInfo(Address());
-        ASSERT_TRUE(Finish(load));
-        const std::string error = ErrorOf<std::invalid_argument>(load);
+        const std::string error = LoadFailingWithoutRetry<std::invalid_argument>(c.body);
         EXPECT_NE(error.find(c.key), std::string::npos) << error;
-        loop->StepFrames(90);
-        EXPECT_EQ(server.seen().size(), seenBefore + 1);  // no retry
         EXPECT_EQ(ChannelInfo::instance().CurConfig(), nullptr);
         ASSERT_NE(ChannelInfo::instance().curChannelInfo(), nullptr);
         const Json received = Json::parse(c.body);

@@ -90,12 +90,6 @@ protected:
     void SetUp() override {
         engine::Resources::SetRoot(temp / "res");
         std::filesystem::create_directories(temp / "res");
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
-    }
-    void TearDown() override {
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
     }
     void WriteSettings(const std::string& json) { engine::WriteFileBytes(temp / "res" / "ResourceServiceSettings.json", json); }
     Booter& MakeBooter() { return engine::GameObject::Create("Booter").AddComponent<Booter>(); }

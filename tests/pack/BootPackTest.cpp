@@ -29,12 +29,6 @@ protected:
         job.record.resCode = 4;
         server.ServeFolder("/cdn", job.cdn);
         engine::Resources::SetRoot(temp / "res");
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
-    }
-    ~BootPackTest() override {
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
     }
     static std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 

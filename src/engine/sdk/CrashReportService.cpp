@@ -9,6 +9,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/core/FileIo.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 namespace {
@@ -24,6 +25,12 @@ std::mutex& Mutex() {
 
 std::vector<CrashReportService::Call>& Calls() {
     static std::vector<CrashReportService::Call> calls;
+    static const bool registered = (RegisterProcessReset([] {
+                                        std::lock_guard lock(Mutex());
+                                        calls.clear();
+                                    }),
+                                    true);
+    (void)registered;
     return calls;
 }
 
