@@ -1,5 +1,5 @@
-// One process reset returns every single instance of the boot layer and its host
-// emulations to its start-up state.
+// One process reset returns every single instance of the boot layer, the engine's
+// application state and the host emulations to their start-up state.
 #include <gtest/gtest.h>
 
 #include "Boot/BIReporter/BiHttpAuth.h"
@@ -27,6 +27,7 @@ TEST_F(ProcessResetTest, LeavesNoSingleInstanceAsATestLeftIt) {
     GameUpdateTipsWindow::instance();
     PrivacyPolicyWindow::instance();
     engine::android::JavaRuntime::RemoveClass(engine::android::PlayerClassName);
+    engine::Application::OpenURL("https://127.0.0.1/privacy");
     ASSERT_FALSE(engine::AppStore::starts().empty());
     ASSERT_FALSE(engine::CrashReportService::calls().empty());
 
@@ -46,6 +47,8 @@ TEST_F(ProcessResetTest, LeavesNoSingleInstanceAsATestLeftIt) {
     EXPECT_NE(engine::android::JavaRuntime::FindClass(engine::android::PlayerClassName), nullptr);
     EXPECT_TRUE(engine::AppStore::starts().empty());
     EXPECT_TRUE(engine::CrashReportService::calls().empty());
+    EXPECT_TRUE(engine::Application::openedUrls().empty());
+    EXPECT_EQ(engine::Resources::root(), "resources");
 }
 
 }  // namespace
