@@ -206,8 +206,11 @@ TEST_F(WebRequestTest, TimeOutAndStallGuardEndAsConnectionErrorsOnTheLoopClock) 
     EXPECT_NE(late->error().find("timed out"), std::string::npos) << late->error();
     EXPECT_GE(loop->realtimeSinceStartup() - start, 1.0);
 
+    // The clock moves only once the first bytes are in: then nothing more comes.
     auto stalls = WebRequest::Get(server.Url("/stalls"));
-    Run(*stalls);
+    auto stalling = stalls->SendWebRequest();
+    ASSERT_TRUE(AwaitFrozen([&] { return stalls->downloadedBytes() == 10u; }));
+    ASSERT_TRUE(loop->StepUntil([&] { return stalling.isDone(); }));
     EXPECT_EQ(stalls->result(), WebRequestResult::ConnectionError);
     EXPECT_NE(stalls->error().find("timeout"), std::string::npos) << stalls->error();
     EXPECT_EQ(stalls->downloadedBytes(), 10u);
