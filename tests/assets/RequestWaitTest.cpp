@@ -32,12 +32,13 @@ TEST_F(RequestWaitTest, AnswersWhyARequestCouldNotBeSentOrWaitsForItsEnd) {
     HttpTestServer server;
     server.Serve("/a.txt", "hello");
     auto unsendable = SendAndAwait(MakeGet("ftp://127.0.0.1/a.txt", 5, 100));
-    ASSERT_TRUE(loop->StepUntil([&] { return unsendable.IsCompleted(); }));
+    // The clock stands still: no time-out can end the request before its answer.
+    ASSERT_TRUE(loop->StepUntil([&] { return unsendable.IsCompleted(); }, 0.0));
     EXPECT_TRUE(unsendable.Result().has_value());
 
     auto request = MakeGet(server.Url("/a.txt"), 5, 100);
     auto sending = SendAndAwait(request);
-    ASSERT_TRUE(loop->StepUntil([&] { return sending.IsCompleted(); }));
+    ASSERT_TRUE(loop->StepUntil([&] { return sending.IsCompleted(); }, 0.0));
     EXPECT_FALSE(sending.Result().has_value());
     EXPECT_EQ(request->text(), "hello");
 }
