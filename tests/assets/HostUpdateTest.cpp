@@ -351,8 +351,12 @@ TEST_F(HostUpdateTest, SmallFilesStartOverInsteadOfResuming) {
     downloader->downloadErrorCallback.AddListener([&](auto&&...) { server.ServeFile("/cdn/" + ui, cdn / ui); });
     downloader->BeginDownload();
     ExpectSucceeds(*downloader);
-    EXPECT_EQ(server.requests().back().target, "/cdn/" + ui);
-    EXPECT_EQ(server.requests().back().Header("Range"), "");
+    // The other bundles' requests may come in any order around the retry of this one.
+    std::vector<std::string> ranges;
+    for (const auto& request : server.requests()) {
+        if (request.target == "/cdn/" + ui) ranges.push_back(request.Header("Range"));
+    }
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", ""}));
 }
 
 TEST_F(HostUpdateTest, FileWithTheWrongDigestNeverEntersTheCache) {
