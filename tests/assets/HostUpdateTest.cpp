@@ -351,7 +351,7 @@ TEST_F(HostUpdateTest, SmallFilesStartOverInsteadOfResuming) {
     downloader->downloadErrorCallback.AddListener([&](auto&&...) { server.ServeFile("/cdn/" + ui, cdn / ui); });
     downloader->BeginDownload();
     ExpectSucceeds(*downloader);
-    // The other bundles' requests may come in any order around the retry of this one.
+    // Other bundles download beside it: look at the requests for this one only.
     std::vector<std::string> ranges;
     for (const auto& request : server.requests()) {
         if (request.target == "/cdn/" + ui) ranges.push_back(request.Header("Range"));
