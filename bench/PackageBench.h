@@ -3,7 +3,6 @@
 // package brought to its latest manifest.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 #include "Boot/GameOffsetDecryptor.h"
 #include "Boot/RemoteServices.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/FrameLoop.h"
 #include "pack/BootPack.h"
 
@@ -35,7 +35,7 @@ inline std::string PackNoise(const fs::path& project, const fs::path& cdn, int c
         }
         const std::string location = "Assets/data/" + std::to_string(i) + ".bytes";
         fs::create_directories((project / location).parent_path());
-        std::ofstream(project / location, std::ios::binary).write(noise.data(), std::streamsize(size));
+        engine::WriteFileBytes(project / location, std::string_view(noise.data(), size));
         if (i) description += ",";
         description += R"({"name": "b)";
         description += std::to_string(i);

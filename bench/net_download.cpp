@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +30,7 @@
 
 #include "BenchSupport.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
 #include "loopback/LoopbackServer.h"
@@ -72,7 +73,7 @@ Options ParseOptions(int argc, char** argv) {
 
 // A folder below the temp folder, removed with everything in it.
 void WriteNoise(const fs::path& path, std::size_t size, std::uint64_t seed) {
-    std::ofstream out(path, std::ios::binary);
+    const engine::UniqueFd out = engine::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     std::vector<std::uint64_t> block(1 << 17);
     std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
     for (std::size_t written = 0; written < size;) {
@@ -83,10 +84,9 @@ void WriteNoise(const fs::path& path, std::size_t size, std::uint64_t seed) {
             word = state;
         }
         const std::size_t n = std::min(size - written, block.size() * sizeof(std::uint64_t));
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
+        engine::WriteAll(out.get(), std::span(reinterpret_cast<const std::uint8_t*>(block.data()), n), path.string());
         written += n;
     }
-    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 // The loopback server in a child process; it ends when the parent closes the pipe.
@@ -138,20 +138,18 @@ struct Job {
 };
 
 double ResidentMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
-    }
-    return 0;
+    const std::string status = engine::ReadFileText("/proc/self/status");
+    const auto at = status.find(std::string("\n") + field);
+    if (at == std::string::npos) return 0;
+    return std::strtod(status.c_str() + at + 1 + std::strlen(field), nullptr) / 1024.0;
 }
 
 // Starts a new peak of the resident size (VmHWM); false where the kernel cannot.
 bool ResetPeakResident() {
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        clear.close();
-        if (!clear) return false;
+    try {
+        engine::WriteFileBytes("/proc/self/clear_refs", "5");
+    } catch (const std::runtime_error&) {
+        return false;
     }
     return ResidentMiB("VmHWM:") <= ResidentMiB("VmRSS:") + 1;
 }
@@ -200,10 +198,9 @@ OurRun DownloadWithEngine(const std::vector<Job>& jobs, double residentBefore) {
 }
 
 double DownloadWithCurl(const std::vector<Job>& jobs, const fs::path& configFile) {
-    {
-        std::ofstream config(configFile);
-        for (const Job& job : jobs) config << "url = \"" << job.url << "\"\noutput = \"" << job.target.string() << "\"\n";
-    }
+    std::string config;
+    for (const Job& job : jobs) config += "url = \"" + job.url + "\"\noutput = \"" + job.target.string() + "\"\n";
+    engine::WriteFileBytes(configFile, config);
     std::vector<std::string> args = {"curl", "--parallel", "--parallel-max", std::to_string(kParallel),
                                      "--silent", "--no-progress-meter", "--show-error", "--fail", "--config", configFile.string()};
     std::vector<char*> argv;

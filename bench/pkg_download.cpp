@@ -9,6 +9,7 @@
 
 #include "PackageBench.h"
 #include "engine/core/Log.h"
+#include "engine/core/FileIo.h"
 #include "loopback/LoopbackServer.h"
 
 extern char** environ;
@@ -56,12 +57,11 @@ OurRun DownloadWithPackage(const std::string& cdnUrl, const fs::path& cacheRoot)
 double DownloadWithCurl(const std::vector<std::string>& urls, const fs::path& folder) {
     fs::create_directories(folder);
     const fs::path config = folder / "curl.config";
-    {
-        std::ofstream out(config);
-        for (std::size_t i = 0; i < urls.size(); ++i) {
-            out << "url = \"" << urls[i] << "\"\noutput = \"" << (folder / (std::to_string(i) + ".bin")).string() << "\"\n";
-        }
+    std::string lines;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        lines += "url = \"" + urls[i] + "\"\noutput = \"" + (folder / (std::to_string(i) + ".bin")).string() + "\"\n";
     }
+    engine::WriteFileBytes(config, lines);
     std::vector<std::string> args = {"curl", "--parallel", "--parallel-max", "10", "--silent", "--no-progress-meter", "--show-error", "--fail",
                                      "--config", config.string()};
     std::vector<char*> argv;

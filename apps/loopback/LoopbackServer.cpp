@@ -18,7 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include "engine/core/FileIo.h"
 
 namespace ostrin::loopback {
 namespace {
@@ -111,10 +114,11 @@ void MakeCertificate(Certificate& out, const std::filesystem::path& pemFile) {
     AddExtension(out.x509, NID_subject_key_identifier, "hash");
     AddExtension(out.x509, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     if (!X509_sign(out.x509, out.key, EVP_sha256())) throw std::runtime_error("cannot sign the test certificate");
-    std::FILE* file = std::fopen(pemFile.c_str(), "wb");
-    if (!file) throw std::runtime_error("cannot write " + pemFile.string());
-    PEM_write_X509(file, out.x509);
-    std::fclose(file);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_mem()), BIO_free);
+    if (!pem || !PEM_write_bio_X509(pem.get(), out.x509)) throw std::runtime_error("cannot write the test certificate");
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(pem.get(), &text);
+    engine::WriteFileBytes(pemFile, std::string_view(text, std::size_t(length)));
 }
 
 // A server whose listen backlog can be raised once it is bound: the library's own

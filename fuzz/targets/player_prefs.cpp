@@ -2,11 +2,12 @@
 // changed and saved again.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <unistd.h>
 
 #include "engine/app/Application.h"
 #include "engine/app/PlayerPrefs.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
 
 using engine::PlayerPrefs;
@@ -32,10 +33,7 @@ void UseScratchFolder() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     UseScratchFolder();
     std::filesystem::remove(PlayerPrefs::FilePath().string() + ".bak");
-    {
-        std::ofstream out(PlayerPrefs::FilePath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
+    engine::WriteFileBytes(PlayerPrefs::FilePath(), std::span(data, size));
     PlayerPrefs::Reload();
     (void)PlayerPrefs::GetInt("LOCALTIONVERSION");
     (void)PlayerPrefs::GetString("Language");

@@ -6,6 +6,7 @@
 #include "Boot/VideoTool.h"
 #include "Boot/WindowNodes.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/ProcessState.h"
 #include "engine/core/Wait.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Canvas.h"
@@ -27,6 +28,8 @@ engine::RoutineHost& PhaseHost() { return engine::FrameLoop::Current().routines(
 }  // namespace
 
 BootWindow& BootWindow::instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) {
         _instance.reset(new BootWindow());
         _instance->LoadWindow();

@@ -12,6 +12,7 @@
 #include "engine/android/PlatformClasses.h"
 #include "engine/app/Application.h"
 #include "engine/app/Resources.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 namespace {
@@ -37,7 +38,17 @@ std::string FullTypeName(const std::type_info& type) {
 
 std::string BuglyCrashReport::BuglyAndroidAppId() { return BuildCredentials::Get(BuildCredentials::BuglyAndroidAppId); }
 
+void BuglyCrashReport::Reset() {
+    if (logHook_) engine::Log::RemoveMessageHook(logHook_);
+    if (exceptionHook_) engine::UnhandledExceptions::RemoveHandler(exceptionHook_);
+    logHook_ = 0;
+    exceptionHook_ = 0;
+    _initialized = false;
+}
+
 void BuglyCrashReport::Init() {
+    static const bool registered = (engine::RegisterProcessReset(&BuglyCrashReport::Reset), true);
+    (void)registered;
     if (_initialized) return;
     std::string channel;
     if (auto settings = engine::Resources::LoadRecord<ResourceServiceSettings>("ResourceServiceSettings")) {

@@ -37,6 +37,8 @@ private:
 
     // The crash service's app id: a build setting, read inside Init's guarded block.
     static std::string BuglyAndroidAppId();
+    // As before the first Init: the hooks removed, nothing reported (the process reset).
+    static void Reset();
 
     // Written once on the main thread, read by the hooks on any thread.
     static inline std::atomic<bool> _initialized = false;

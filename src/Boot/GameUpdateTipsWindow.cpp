@@ -8,6 +8,7 @@
 #include "Boot/GameStep.h"
 #include "Boot/WindowNodes.h"
 #include "engine/app/Application.h"
+#include "engine/core/ProcessState.h"
 #include "engine/net/WebRequest.h"
 
 namespace Ostrin::RunTime::Boot {
@@ -22,6 +23,8 @@ constexpr std::int32_t kStepUpdateConfirmed = 201;
 }  // namespace
 
 GameUpdateTipsWindow& GameUpdateTipsWindow::instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) {
         _instance.reset(new GameUpdateTipsWindow());
         _instance->LoadWindow();

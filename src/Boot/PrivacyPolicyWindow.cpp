@@ -4,6 +4,7 @@
 #include "Boot/WindowNodes.h"
 #include "engine/app/Application.h"
 #include "engine/app/PlayerPrefs.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 namespace {
@@ -24,6 +25,8 @@ constexpr const char* kContentTail =
 }  // namespace
 
 PrivacyPolicyWindow& PrivacyPolicyWindow::instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) _instance.reset(new PrivacyPolicyWindow());
     return *_instance;
 }

@@ -2,10 +2,13 @@
 
 #include "Boot/BuildCredentials.h"
 #include "engine/app/Application.h"
+#include "engine/core/ProcessState.h"
 
 namespace Ostrin::RunTime::Boot {
 
 StoreSdk& StoreSdk::Instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { _instance.reset(); }), true);
+    (void)registered;
     if (!_instance) _instance.reset(new StoreSdk());
     return *_instance;
 }

@@ -3,6 +3,7 @@
 #include "AssetTestSupport.h"
 #include "engine/assets/PackageFileNames.h"
 #include "engine/scene/GameObject.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine::assets;
 using ostrin::test::Pack;
@@ -105,16 +106,12 @@ TEST_F(AssetLoadingTest, DamagedBundleIsRefusedAndNeverLoaded) {
     std::string bundleFile;
     for (const auto& entry : std::filesystem::directory_iterator(builtin)) {
         if (entry.path().extension() != ".bundle") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (content.find("icon") != std::string::npos) bundleFile = entry.path().string();
+        if (engine::ReadFileText(entry.path()).find("icon") != std::string::npos) bundleFile = entry.path().string();
     }
     ASSERT_FALSE(bundleFile.empty());
-    {
-        std::fstream f(bundleFile, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(-1, std::ios::end);
-        f.put('X');
-    }
+    std::string damaged = engine::ReadFileText(bundleFile);
+    damaged.back() = 'X';
+    engine::WriteFileBytes(bundleFile, damaged);
     auto handle = package->LoadAssetAsync("Assets/ui/icon.bytes");
     ASSERT_TRUE(Await(*handle));
     EXPECT_FALSE(handle->succeeded());
@@ -152,9 +149,9 @@ TEST_F(AssetLoadingTest, ManifestThatFailsItsCheckIsRefused) {
     const Case cases[] = {
         {"one byte changed",
          [&] {
-             std::fstream f(manifest, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(100);
-             f.put('\x7f');
+             std::string damaged = engine::ReadFileText(manifest);
+             damaged[100] = '\x7f';
+             engine::WriteFileBytes(manifest, damaged);
          },
          "SHA-256 digest"},
         {"truncated", [&] { std::filesystem::resize_file(manifest, 50); }, "has 50 bytes"},

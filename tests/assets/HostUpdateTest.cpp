@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <random>
 #include <set>
 #include <thread>
 
 #include "AssetTestSupport.h"
 #include "engine/assets/PackageFileNames.h"
 #include "engine/assets/VerifiedFile.h"
+#include "engine/core/FileIo.h"
 #include "engine/crypto/Digest.h"
 #include "loopback/LoopbackServer.h"
 
@@ -29,16 +34,42 @@ std::set<std::string> FilesIn(const fs::path& folder) {
 }
 
 std::set<std::string> BundlesOf(const fs::path& cdn, const std::string& version) {
-    auto check = ParseManifestCheck([&] {
-        std::ifstream in(cdn / ManifestCheckFileName("DefaultPackage", version));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }());
+    auto check = ParseManifestCheck(engine::ReadFileText(cdn / ManifestCheckFileName("DefaultPackage", version)));
     auto bytes = ReadVerifiedFile(cdn / ManifestFileName("DefaultPackage", version), check->size, check->sha256);
     auto manifest = std::get<0>(PackageManifest::Parse(std::move(std::get<ByteBuffer>(bytes))));
     std::set<std::string> names;
     for (std::uint32_t b = 0; b < manifest->bundleCount(); ++b) names.insert(std::string(manifest->bundle(b).fileName));
     return names;
 }
+
+// Tells when a file is opened again after its writer closed it: a reader has begun.
+class ReopenWatch {
+public:
+    explicit ReopenWatch(const fs::path& file) : name_(file.filename().string()) {
+        fs::create_directories(file.parent_path());
+        fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        inotify_add_watch(fd_.get(), file.parent_path().c_str(), IN_OPEN | IN_CLOSE_WRITE);
+    }
+    bool Reopened() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_.get(), buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && name_ == event->name) {
+                    if (event->mask & IN_CLOSE_WRITE) written_ = true;
+                    if ((event->mask & IN_OPEN) && written_) reopened_ = true;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return reopened_;
+    }
+
+private:
+    std::string name_;
+    engine::UniqueFd fd_;
+    bool written_ = false, reopened_ = false;
+};
 
 class HostUpdateTest : public ostrin::test::AssetTest {
 protected:
@@ -80,9 +111,7 @@ protected:
     // The bundle file that holds a location, as the CDN's manifest of a version names it.
     std::string FileHolding(const std::string& version, const std::string& content) {
         for (const auto& name : BundlesOf(cdn, version)) {
-            std::ifstream in(cdn / name, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            if (bytes.find(content) != std::string::npos) return name;
+            if (engine::ReadFileText(cdn / name).find(content) != std::string::npos) return name;
         }
         ADD_FAILURE() << "no bundle holds " << content;
         return "";
@@ -290,8 +319,7 @@ TEST_F(HostUpdateTest, EndlessBundleStopsAtItsExpectedSize) {
 
 TEST_F(HostUpdateTest, VersionCheckAndManifestAnswersAreBoundedByWhatTheyHold) {
     const auto manifestName = ManifestFileName("DefaultPackage", "1.0.0.1");
-    std::ifstream in(cdn / manifestName, std::ios::binary);
-    const std::string manifest((std::istreambuf_iterator<char>(in)), {});
+    const std::string manifest = engine::ReadFileText(cdn / manifestName);
     server.Serve("/cdn/" + manifestName, manifest + "trailing bytes");
     auto package = HostPackage();
     auto load = package->UpdatePackageManifestAsync("1.0.0.1");
@@ -389,8 +417,7 @@ TEST_F(HostUpdateTest, VersionRequestAndManifestLoadEndAtTheirTimeOut) {
 
 TEST_F(HostUpdateTest, ManifestIsCheckedOverTheNetworkAndKeptForTheNextStart) {
     const auto manifestPath = "/cdn/" + ManifestFileName("DefaultPackage", "1.0.0.1");
-    std::ifstream in(cdn / ManifestFileName("DefaultPackage", "1.0.0.1"), std::ios::binary);
-    std::string damaged((std::istreambuf_iterator<char>(in)), {});
+    std::string damaged = engine::ReadFileText(cdn / ManifestFileName("DefaultPackage", "1.0.0.1"));
     damaged[damaged.size() / 2] ^= 1;
     server.Serve(manifestPath, damaged);
     auto package = HostPackage();
@@ -414,11 +441,9 @@ TEST_F(HostUpdateTest, DamagedCachedBundleIsDroppedAndFetchedAgain) {
     downloader->BeginDownload();
     ExpectSucceeds(*downloader);
     const std::string ui = FileHolding("1.0.0.1", "icon");
-    {
-        std::fstream f(cache / "bundles" / ui, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(-2, std::ios::end);
-        f.put('#');
-    }
+    std::string damaged = engine::ReadFileText(cache / "bundles" / ui);
+    damaged[damaged.size() - 2] = '#';
+    engine::WriteFileBytes(cache / "bundles" / ui, damaged);
     auto handle = package->LoadAssetAsync("Assets/ui/icon.bytes");
     ASSERT_TRUE(Await(*handle));
     EXPECT_NE(handle->error().find("refused"), std::string::npos) << handle->error();
@@ -465,6 +490,35 @@ TEST_F(HostUpdateTest, DroppingADownloaderStopsItsTransfersAndANewOneFinishes) {
     ExpectSucceeds(*second);
     EXPECT_EQ(FilesIn(cache / "bundles"), BundlesOf(cdn, "1.0.0.1"));
     EXPECT_TRUE(package->LoadAssetSync("Assets/big/level.bytes")->succeeded());
+}
+
+// A downloader dropped while a worker still digests and renames its finished file: that
+// job keeps the partial file until it ends, so the next downloader's transfer of the same
+// file is neither moved away under it nor removed.
+TEST_F(HostUpdateTest, AFileJobOfADroppedDownloaderKeepsItsPartialFileFromTheNextOne) {
+    // Large and incompressible, so that checking it keeps a worker busy for a while.
+    std::mt19937 random(7);
+    std::string noise(32 << 20, '\0');
+    for (auto& c : noise) c = char(random());
+    WriteTextFile(project / "Assets/big/noise.bytes", noise);
+    Pack(project, kBigDescription, cdn, "1.0.0.2");
+    const std::string big = FileHolding("1.0.0.2", noise.substr(0, 64));
+    const auto partial = cache / "temp" / (engine::Digest(engine::DigestKind::SHA256).HexOfFile(cdn / big) + ".part");
+    auto package = HostPackage();
+    LoadLatestManifest(*package);
+
+    ReopenWatch watch(partial);
+    auto first = package->CreateResourceDownloader(10, 0);
+    first->BeginDownload();
+    ASSERT_TRUE(loop->StepUntil([&] { return watch.Reopened(); }));  // a worker checks the file
+    first.reset();
+
+    auto second = package->CreateResourceDownloader(10, 0);
+    second->BeginDownload();
+    ExpectSucceeds(*second);
+    EXPECT_EQ(FilesIn(cache / "bundles"), BundlesOf(cdn, "1.0.0.2"));
+    EXPECT_TRUE(FilesIn(cache / "temp").empty());
+    EXPECT_TRUE(package->LoadAssetSync("Assets/big/noise.bytes")->succeeded());
 }
 
 }  // namespace

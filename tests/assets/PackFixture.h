@@ -1,18 +1,13 @@
 #pragma once
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/assets/build/PackageBuilder.h"
+#include "support/EngineTest.h"
 #include "support/PackageDoubles.h"
 
 namespace ostrin::test {
-
-inline void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Packs a package with the test doubles: a fixed prefix before every bundle, code files
 // stored reversed.

@@ -7,6 +7,7 @@
 #include "engine/assets/PackageFileNames.h"
 #include "engine/assets/VerifiedFile.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine::assets;
 using ostrin::test::Pack;
@@ -43,8 +44,7 @@ protected:
         return m.bundle(0);
     }
     static std::string ReadText(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return engine::ReadFileText(path);
     }
     // The asset's content as the bundle file stores it, read through the manifest.
     std::vector<std::uint8_t> StoredContent(const PackageManifest& m, const std::string& location) {

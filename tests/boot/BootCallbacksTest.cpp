@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 #include "Boot/BundleEncryptConst.h"
@@ -9,6 +8,7 @@
 #include "Boot/RemoteServices.h"
 #include "Boot/VersionInfo.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace Ostrin::RunTime::Boot;
 using Urls = std::vector<std::string>;
@@ -34,8 +34,8 @@ TEST(OffsetEncryptionTest, PrefixesRandomFillerOfEveryAllowedLength) {
     ostrin::test::TempDir dir;
     std::vector<std::uint8_t> content(1000);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7);
-    std::ofstream(dir / "bundle", std::ios::binary).write(reinterpret_cast<const char*>(content.data()), 1000);
-    std::ofstream(dir / "empty", std::ios::binary).flush();
+    engine::WriteFileBytes(dir / "bundle", content);
+    engine::WriteFileBytes(dir / "empty", "");
 
     OffsetEncryption writer;
     std::set<int> lengths;

@@ -1,4 +1,3 @@
-#include <fstream>
 
 #include "Boot/BootLanguageMgr.h"
 #include "engine/app/PlayerPrefs.h"
@@ -21,8 +20,7 @@ protected:
     }
     void TearDown() override { BootLanguageMgr::Instance().Release(); }
     void Put(const std::string& name, const std::string& content) {
-        std::filesystem::create_directories(temp / "res" / "languageTrans");
-        std::ofstream(temp / "res" / "languageTrans" / name, std::ios::binary) << content;
+        ostrin::test::WriteTextFile(temp / "res" / "languageTrans" / name, content);
     }
     static void StoreLanguage(int language) {
         engine::PlayerPrefs::SetInt(BootLanguageMgr::languageKey, language);

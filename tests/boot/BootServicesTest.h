@@ -1,6 +1,5 @@
 #pragma once
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "engine/sdk/AppStore.h"
 #include "engine/sdk/CrashReportService.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 namespace ostrin::test {
 
@@ -30,10 +30,7 @@ protected:
             "storeClientId": "abcdefghijklmnopqr", "storeClientToken": "0123456789012345678901234567890123456789"})");
         WriteResource("BuildAddresses", R"({"channelServerHost": "127.0.0.1", "publicIpHost1": "127.0.0.1:1",
             "publicIpHost2": "127.0.0.1:1", "publicIpHost3": "127.0.0.1:1"})");
-        ForgetAll();
-        engine::android::JavaRuntime::Reset();
         engine::CrashReportService::Install();
-        engine::AppStore::Reset();
         // The boot window, whose status line the services write, under a boot scene's UI root.
         const auto demo = std::filesystem::path(OSTRIN_SOURCE_DIR) / "demo" / "resources";
         std::filesystem::copy_file(demo / "BootWindow.prefab", temp / "res" / "BootWindow.prefab");
@@ -44,12 +41,6 @@ protected:
             engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
         });
     }
-    ~BootServicesTest() override {
-        ForgetAll();
-        engine::AppStore::Reset();
-        engine::android::JavaRuntime::Reset();
-    }
-    static void ForgetAll() { BootTestAccess::ForgetServices(); }
     // Steps frames until done() holds; the clock advances only while onClock() holds (the
     // code under test waits for time), so network round trips cost no game time. The
     // boot window's status line is recorded before and after each frame.
@@ -71,7 +62,7 @@ protected:
         if (!text.empty() && (statusTexts.empty() || statusTexts.back() != text)) statusTexts.push_back(text);
     }
     void WriteResource(const std::string& name, const std::string& json) {
-        std::ofstream(temp / "res" / (name + ".json"), std::ios::binary | std::ios::trunc) << json;
+        engine::WriteFileBytes(temp / "res" / (name + ".json"), json);
     }
 
     std::vector<std::string> statusTexts;

@@ -13,7 +13,9 @@
 
 namespace ostrin::test {
 
-// Resets and sets the boot layer's single instances between tests.
+// Reaches private members of the boot layer that tests set or call, and restarts one
+// single instance in the middle of a test (a table's next row, a simulated next start).
+// Between tests, engine::ResetProcessState (the EngineTest fixture) resets them all.
 struct BootTestAccess {
     // The next RSSMgr::instance() loads the build settings again.
     static void ForgetSettings() { Ostrin::RunTime::Boot::RSSMgr::_instance.reset(); }
@@ -25,23 +27,18 @@ struct BootTestAccess {
     }
     static void ForgetChannelConfig() { Ostrin::RunTime::Boot::ChannelInfo::_instance.reset(); }
     static std::string GetIPFromHtml(const std::string& text) { return Ostrin::RunTime::Boot::ChannelInfo::GetIPFromHtml(text); }
+    static void ForgetStoreSdk() { Ostrin::RunTime::Boot::StoreSdk::_instance.reset(); }
     static void ForgetBIReporter() { Ostrin::RunTime::Boot::JsonBIReporter::instance.reset(); }
+    static bool HasBIReporter() { return bool(Ostrin::RunTime::Boot::JsonBIReporter::instance); }
     static std::string FormatBiDataLabel(const std::string& json) {
         return Ostrin::RunTime::Boot::JsonBIReporter::FormatBiDataLabel(json);
     }
     static bool IsRetryableFailure(engine::WebRequestResult result, const std::string& error) {
         return Ostrin::RunTime::Boot::JsonBIReporter::IsRetryableFailure(result, error);
     }
-    static void ForgetStoreSdk() { Ostrin::RunTime::Boot::StoreSdk::_instance.reset(); }
     // The crash bridge as before its first Init, its hooks removed.
-    static void ForgetCrashBridge() {
-        using Ostrin::RunTime::Boot::BuglyCrashReport;
-        if (BuglyCrashReport::logHook_) engine::Log::RemoveMessageHook(BuglyCrashReport::logHook_);
-        if (BuglyCrashReport::exceptionHook_) engine::UnhandledExceptions::RemoveHandler(BuglyCrashReport::exceptionHook_);
-        BuglyCrashReport::logHook_ = 0;
-        BuglyCrashReport::exceptionHook_ = 0;
-        BuglyCrashReport::_initialized = false;
-    }
+    static void ForgetCrashBridge() { Ostrin::RunTime::Boot::BuglyCrashReport::Reset(); }
+    static bool CrashBridgeInitialized() { return Ostrin::RunTime::Boot::BuglyCrashReport::_initialized; }
 
     // No boot window, update notice or privacy window: the next instance is a new one.
     static void ForgetWindows() {
@@ -49,6 +46,7 @@ struct BootTestAccess {
         Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance.reset();
         Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance.reset();
     }
+    static bool HasBootWindow() { return bool(Ostrin::RunTime::Boot::BootWindow::_instance); }
     static bool HasUpdateTipsWindow() { return bool(Ostrin::RunTime::Boot::GameUpdateTipsWindow::_instance); }
     static bool HasPrivacyWindow() { return bool(Ostrin::RunTime::Boot::PrivacyPolicyWindow::_instance); }
 

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <fstream>
 #include <numeric>
 #include <set>
 
 #include "Boot/BootUtil.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using Ostrin::RunTime::Boot::BootUtil;
 using ostrin::test::EngineTest;
@@ -36,8 +36,7 @@ class BootUtilFiles : public EngineTest {
 protected:
     std::string Write(const std::string& name, const std::string& content) {
         auto path = temp / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
+        ostrin::test::WriteTextFile(path, content);
         return path.string();
     }
 };
@@ -137,8 +136,7 @@ TEST_F(BootUtilFiles, CopyReplacesTheTargetWithTheTopLevelFilesOfTheSource) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(temp / "dst")) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"a.bin", "b.bin"}));
-    std::ifstream in(temp / "dst" / "b.bin");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "BB");
+    EXPECT_EQ(engine::ReadFileText(temp / "dst" / "b.bin"), "BB");
     EXPECT_EQ(log.Count(engine::LogType::Log, "资源移动完成,共:2个"), 1u);
 
     EXPECT_THROW(BootUtil::CopyAssetsToLocalCDN((temp / "none").string(), (temp / "dst2").string()),

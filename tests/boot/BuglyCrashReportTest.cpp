@@ -1,9 +1,9 @@
-#include <fstream>
 #include <thread>
 
 #include "Boot/BuglyCrashReport.h"
 #include "boot/BootServicesTest.h"
 #include "engine/android/PlatformClasses.h"
+#include "engine/core/FileIo.h"
 
 using namespace Ostrin::RunTime::Boot;
 using engine::CrashReportService;
@@ -102,7 +102,7 @@ TEST_F(BuglyCrashReportTest, AFailingStepStopsTheRestAndLeavesTheBridgeOff) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ForgetAll();
+        ostrin::test::BootTestAccess::ForgetCrashBridge();
         JavaRuntime::Reset();
         CrashReportService::Install();
         WriteResource("BuildCredentials", R"({"buglyAndroidAppId": "0123456789"})");
@@ -143,10 +143,9 @@ TEST_F(BuglyCrashReportTest, LoggedExceptionsAreReportedOtherKindsAreNot) {
     EXPECT_EQ(Text(posts[0].args[3]), "at Game.Update()");
     EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(posts[0].args[4]));
 
-    std::ifstream file(CrashReportService::ReportFile());
-    std::string line;
-    ASSERT_TRUE(std::getline(file, line));
-    EXPECT_EQ(nlohmann::json::parse(line)["reason"], "NullReference in Update");
+    const std::string report = engine::ReadFileText(CrashReportService::ReportFile());
+    ASSERT_NE(report.find('\n'), std::string::npos) << report;
+    EXPECT_EQ(nlohmann::json::parse(report.substr(0, report.find('\n')))["reason"], "NullReference in Update");
 }
 
 TEST_F(BuglyCrashReportTest, AnExceptionEscapingAWorkerThreadIsReportedFromThatThread) {

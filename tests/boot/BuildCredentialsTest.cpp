@@ -1,8 +1,8 @@
-#include <fstream>
 
 #include "Boot/BuildCredentials.h"
 #include "engine/app/Resources.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using Ostrin::RunTime::Boot::BuildCredentials;
 
@@ -39,7 +39,7 @@ TEST_F(BuildCredentialsTest, MissingSettingsAreNamedButValuesNeverShown) {
     Use(temp / "res");
     EXPECT_THROW(BuildCredentials::Get(BuildCredentials::BiToken), std::runtime_error);
     std::filesystem::create_directories(temp / "res");
-    std::ofstream(temp / "res" / "BuildCredentials.json") << R"({"biToken": "s3cr3tvalue", "storeClientId": 5})";
+    engine::WriteFileBytes(temp / "res" / "BuildCredentials.json", R"({"biToken": "s3cr3tvalue", "storeClientId": 5})");
     EXPECT_EQ(BuildCredentials::Get(BuildCredentials::BiToken), "s3cr3tvalue");
     for (std::string_view name : {BuildCredentials::StoreClientId, BuildCredentials::StoreClientToken}) {
         try {
@@ -61,11 +61,10 @@ TEST_F(BuildCredentialsTest, AddressSettingsArePlainHostsWithAnOptionalPort) {
     Use(temp / "res");
     std::filesystem::create_directories(temp / "res");
     for (const char* value : {"", "host/path", "user@host", "host?x", "a b"}) {
-        std::ofstream(temp / "res" / "BuildAddresses.json", std::ios::trunc)
-            << R"({"channelServerHost": ")" << value << "\"}";
+        engine::WriteFileBytes(temp / "res" / "BuildAddresses.json", R"({"channelServerHost": ")" + std::string(value) + "\"}");
         EXPECT_THROW(BuildCredentials::GetAddress(BuildCredentials::ChannelServerHost), std::runtime_error) << value;
     }
-    std::ofstream(temp / "res" / "BuildAddresses.json", std::ios::trunc) << R"({"publicIpHost1": "[::1]:8443"})";
+    engine::WriteFileBytes(temp / "res" / "BuildAddresses.json", R"({"publicIpHost1": "[::1]:8443"})");
     EXPECT_EQ(BuildCredentials::GetAddress(BuildCredentials::PublicIpHost1), "[::1]:8443");
 }
 

@@ -3,6 +3,7 @@
 #include "Boot/ChannelInfo.h"
 #include "boot/BootTestAccess.h"
 #include "engine/text/JsonInput.h"
+#include "support/EngineTest.h"
 
 using namespace Ostrin::RunTime::Boot;
 using Json = RecordBinding::Json;
@@ -10,9 +11,8 @@ using ostrin::test::BootTestAccess;
 
 namespace {
 
-class ChannelConfigTest : public ::testing::Test {
+class ChannelConfigTest : public ostrin::test::EngineTest {
 protected:
-    void TearDown() override { BootTestAccess::ForgetChannelConfig(); }
     static const ChannelConfig& Receive(const char* text) {
         BootTestAccess::ReceiveChannelConfig(Json::parse(text));
         const ChannelConfig* config = ChannelInfo::instance().CurConfig();

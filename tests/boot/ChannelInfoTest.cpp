@@ -43,6 +43,25 @@ protected:
         return StepClockOnlyWhile([&] { return load.IsCompleted(); }, [&] { return InPause(); });
     }
     bool InPause() const { return !statusTexts.empty() && statusTexts.back() == kFailed; }
+    // Loads an answer that must end the load with an exception of type E, without a
+    // retry (a second answer stays unasked for); answers the exception's text.
+    template <class E>
+    std::string LoadFailingWithoutRetry(const std::string& body) {
+        server.Script({{200, body}, {200, R"({"CDN":"retried"})"}});
+        const auto seenBefore = server.seen().size();
+        auto load = ChannelInfo::instance().LoadChannelInfo(Address());
+        EXPECT_TRUE(Finish(load));
+        std::string error;
+        try {
+            load.Result();
+            ADD_FAILURE() << "the load did not fail";
+        } catch (const E& e) {
+            error = e.what();
+        }
+        loop->StepFrames(90);
+        EXPECT_EQ(server.seen().size(), seenBefore + 1);  // no retry
+        return error;
+    }
 
     ChannelTestServer server;
 };
@@ -158,31 +177,91 @@ TEST_F(ChannelInfoTest, AnAnswerThatIsNoObjectEndsTheLoadAndKeepsThePreviousConf
     server.Script({{200, R"({"CDN":"first"})"}});
     auto first = ChannelInfo::instance().LoadChannelInfo(Address());
     ASSERT_TRUE(Finish(first));
-    for (const char* body : {"<html><body>502 Bad Gateway</body></html>", R"([{"CDN":"c"}])", "\"text\"", "42"}) {
-        SCOPED_TRACE(body);
-        server.Script({{200, body}});
-        const auto seenBefore = server.seen().size();
-        auto load = ChannelInfo::instance().LoadChannelInfo(Address());
-        ASSERT_TRUE(Finish(load));
-        EXPECT_THROW(load.Result(), std::runtime_error);
-        loop->StepFrames(90);
-        EXPECT_EQ(server.seen().size(), seenBefore + 1);  // no retry
+    const std::string deep = R"({"CDN":"c","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error;  // a part of the error text
+    };
+    const Case cases[] = {
+        {"HTML page", "<html><body>502 Bad Gateway</body></html>", "the answer is not JSON"},
+        {"JSON array", R"([{"CDN":"c"}])", "the answer is a JSON array, not an object"},
+        {"JSON text", "\"text\"", "the answer is a JSON string, not an object"},
+        {"JSON number", "42", "the answer is a JSON number, not an object"},
+        {"nested too deeply", deep, "JSON nests deeper than 128 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = LoadFailingWithoutRetry<std::runtime_error>(c.body);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
         ASSERT_NE(ChannelInfo::instance().CurConfig(), nullptr);
         EXPECT_EQ(ChannelInfo::instance().CurConfig()->CDN, "first");
         EXPECT_EQ(*ChannelInfo::instance().curChannelInfo(), Json::parse(R"({"CDN":"first"})"));
     }
 }
 
-TEST_F(ChannelInfoTest, AConfigurationThatDoesNotBindEndsTheLoadWithNoRecord) {
-    for (const char* body : {R"({"CDN":{"host":"c"}})", R"({"data":{"White":null,"CDN":"c"}})",
-                             R"({"List":{"s":"not an entry"}})", R"({"CDN":"c","Params":{"AppleSignupVersion":"1.0"}})"}) {
-        SCOPED_TRACE(body);
-        server.Script({{200, body}});
+// Values convert as record binders do: flags from texts in any letter case and from
+// integers, texts from numbers and flags, keys in any letter case.
+TEST_F(ChannelInfoTest, ConfigurationsBindLenientlyToTheirFields) {
+    struct Case {
+        const char* body;
+        bool white;
+        std::optional<std::string> cdn, resFlag;
+        bool appleSignup;
+    };
+    const Case cases[] = {
+        {R"({"CDN":"c","White":"TRUE"})", true, "c", std::nullopt, false},
+        {R"({"CDN":"c","White":"False"})", false, "c", std::nullopt, false},
+        {R"({"CDN":"c","White":1})", true, "c", std::nullopt, false},
+        {R"({"CDN":"c","White":0})", false, "c", std::nullopt, false},
+        {R"({"CDN":12.5,"resFlag":7})", false, "12.5", "7", false},
+        {R"({"CDN":true,"resFlag":false})", false, "true", "false", false},
+        {R"({"data":{"cdn":"c","WHITE":"true","params":{"onapplesignup":"TRUE"}}})", true, "c", std::nullopt, true},
+        {R"({"CDN":null,"List":{}})", false, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        server.Script({{200, c.body}});
         auto load = ChannelInfo::instance().LoadChannelInfo(Address());
         ASSERT_TRUE(Finish(load));
-        EXPECT_THROW(load.Result(), std::invalid_argument);
+        ASSERT_NO_THROW(load.Result());
+        const auto* config = ChannelInfo::instance().CurConfig();
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->White, c.white);
+        EXPECT_EQ(ChannelInfo::instance().IsWhite(), c.white);
+        EXPECT_EQ(config->CDN, c.cdn);
+        EXPECT_EQ(config->resFlag, c.resFlag);
+        EXPECT_EQ(ChannelInfo::instance().GetResFlag(), c.resFlag.value_or(""));
+        EXPECT_EQ(config->Params && config->Params->OnAppleSignup, c.appleSignup);
+    }
+}
+
+// A value that cannot convert ends the load without a retry, naming the key; the
+// received object is held, the configuration is none.
+TEST_F(ChannelInfoTest, AConfigurationThatDoesNotBindEndsTheLoadNamingTheKey) {
+    struct Case {
+        const char* body;
+        const char* key;
+    };
+    const Case cases[] = {
+        {R"({"CDN":{"host":"c"}})", "ChannelConfig.CDN: expected a text, got object"},
+        {R"({"CDN":["c"]})", "ChannelConfig.CDN: expected a text, got array"},
+        {R"({"data":{"White":null,"CDN":"c"}})", "ChannelConfig.White: expected true or false, got null"},
+        {R"({"CDN":"c","White":"yes"})", "ChannelConfig.White: expected true or false, got string"},
+        {R"({"CDN":"c","White":0.5})", "ChannelConfig.White: expected true or false, got number"},
+        {R"({"CDN":"c","Params":{"OnAppleSignup":[]}})", "ChannelParams.OnAppleSignup"},
+        {R"({"CDN":"c","Params":{"AppleSignupVersion":"1.0"}})", "ChannelParams.AppleSignupVersion"},
+        {R"({"List":{"s":"not an entry"}})", "ChannelConfig.List.s"},
+        {R"({"List":{"s":{"Login":{}}}})", "ChannelServerEntry.Login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string error = LoadFailingWithoutRetry<std::invalid_argument>(c.body);
+        EXPECT_NE(error.find(c.key), std::string::npos) << error;
         EXPECT_EQ(ChannelInfo::instance().CurConfig(), nullptr);
-        ASSERT_NE(ChannelInfo::instance().curChannelInfo(), nullptr);  // the object is already held
+        ASSERT_NE(ChannelInfo::instance().curChannelInfo(), nullptr);
+        const Json received = Json::parse(c.body);
+        EXPECT_EQ(*ChannelInfo::instance().curChannelInfo(), received.contains("data") ? received["data"] : received);
     }
 }
 

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <fstream>
 
 #include "Boot/Booter.h"
 #include "Boot/RSSMgr.h"
@@ -7,6 +6,7 @@
 #include "engine/app/Resources.h"
 #include "engine/scene/GameObject.h"
 #include "support/EngineTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace Ostrin::RunTime::Boot;
 using ostrin::test::BootTestAccess;
@@ -90,14 +90,8 @@ protected:
     void SetUp() override {
         engine::Resources::SetRoot(temp / "res");
         std::filesystem::create_directories(temp / "res");
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
     }
-    void TearDown() override {
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
-    }
-    void WriteSettings(const std::string& json) { std::ofstream(temp / "res" / "ResourceServiceSettings.json") << json; }
+    void WriteSettings(const std::string& json) { engine::WriteFileBytes(temp / "res" / "ResourceServiceSettings.json", json); }
     Booter& MakeBooter() { return engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>(); }
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "engine/core/FileIo.h"
@@ -24,6 +27,35 @@ std::string Pattern(std::size_t size) {
     return text;
 }
 
+// Answers the server holds until the test lets them go, so that their pace follows the
+// loop clock and not how fast this machine happens to run. A held answer gives up after
+// a while, so a failing test never hangs its server.
+class Gate {
+public:
+    // Server thread: takes the next ticket and waits until it is let through.
+    bool Pass() {
+        std::unique_lock lock(mutex_);
+        const int ticket = arrived_++;
+        changed_.notify_all();
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return ticket < allowed_; });
+    }
+    // Lets the first count tickets through.
+    void Allow(int count) {
+        std::lock_guard lock(mutex_);
+        allowed_ = count;
+        changed_.notify_all();
+    }
+    int arrived() const {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0, allowed_ = 0;
+};
+
 class WebRequestTest : public ostrin::test::EngineTest {
 protected:
     ~WebRequestTest() override {
@@ -36,6 +68,16 @@ protected:
     void Run(WebRequest& request) {
         auto operation = request.SendWebRequest();
         ASSERT_TRUE(loop->StepUntil([&] { return operation.isDone(); })) << request.url();
+    }
+    // Waits for the network with the loop clock stopped: no deadline can pass meanwhile.
+    bool AwaitFrozen(const std::function<bool()>& done) { return loop->StepUntil(done, 0.0); }
+    // Moves the loop clock on by seconds while the server holds its answers, and lets at
+    // least a tenth of that pass on the wall clock, which deadlines also heed.
+    void Advance(double seconds) {
+        const auto wallUntil = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds / 10);
+        constexpr int kFrames = 60;
+        loop->StepFrames(kFrames, seconds / kFrames);
+        loop->StepUntil([&] { return std::chrono::steady_clock::now() >= wallUntil; }, 0.0);
     }
 
     LoopbackServer server;
@@ -143,7 +185,17 @@ TEST_F(WebRequestTest, ResultKindsCodesAndErrorTexts) {
 TEST_F(WebRequestTest, TimeOutAndStallGuardEndAsConnectionErrorsOnTheLoopClock) {
     server.Serve("/late", "late", {.delaySeconds = 120});
     server.Serve("/stalls", Pattern(100), {.dripBytes = 10, .dripIntervalSeconds = 120});
-    server.Serve("/drips", Pattern(60), {.dripBytes = 10, .dripIntervalSeconds = 0.02});
+    Gate drip;
+    server.Handle("/drips", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= 60 || !drip.Pass()) {
+                sink.done();
+                return true;
+            }
+            sink.write(Pattern(60).data() + offset, 10);
+            return true;
+        });
+    });
     HttpSettings::SetStallTimeoutSeconds(2);
 
     auto late = WebRequest::Get(server.Url("/late"));
@@ -154,15 +206,26 @@ TEST_F(WebRequestTest, TimeOutAndStallGuardEndAsConnectionErrorsOnTheLoopClock) 
     EXPECT_NE(late->error().find("timed out"), std::string::npos) << late->error();
     EXPECT_GE(loop->realtimeSinceStartup() - start, 1.0);
 
+    // The clock moves only once the first bytes are in: then nothing more comes.
     auto stalls = WebRequest::Get(server.Url("/stalls"));
-    Run(*stalls);
+    auto stalling = stalls->SendWebRequest();
+    ASSERT_TRUE(AwaitFrozen([&] { return stalls->downloadedBytes() == 10u; }));
+    ASSERT_TRUE(loop->StepUntil([&] { return stalling.isDone(); }));
     EXPECT_EQ(stalls->result(), WebRequestResult::ConnectionError);
     EXPECT_NE(stalls->error().find("timeout"), std::string::npos) << stalls->error();
     EXPECT_EQ(stalls->downloadedBytes(), 10u);
 
-    // Bytes that keep coming keep a slow transfer alive, however fast frames are stepped.
+    // Bytes that keep coming keep a transfer alive far longer than the guard: one block
+    // after each 1.5 s of loop time, six in all.
     auto drips = WebRequest::Get(server.Url("/drips"));
-    Run(*drips);
+    auto operation = drips->SendWebRequest();
+    for (int block = 1; block <= 6; ++block) {
+        ASSERT_TRUE(AwaitFrozen([&] { return drip.arrived() == block && drips->downloadedBytes() == 10u * (block - 1); }));
+        Advance(1.5);
+        ASSERT_FALSE(operation.isDone()) << drips->error();
+        drip.Allow(block);
+    }
+    ASSERT_TRUE(AwaitFrozen([&] { return operation.isDone(); }));
     EXPECT_EQ(drips->result(), WebRequestResult::Success) << drips->error();
     EXPECT_EQ(drips->text(), Pattern(60));
 }
@@ -502,25 +565,32 @@ TEST_F(WebRequestTest, ManyRequestsAtOnceCompleteOnTheMainThread) {
 }
 
 TEST_F(WebRequestTest, QueueRunsAtMostItsLimitAndCountsDeadlinesFromTheStart) {
+    Gate answers;
     std::atomic<int> running{0}, mostAtOnce{0};
     server.Handle("/slow", [&](const httplib::Request&, httplib::Response& response) {
         const int now = ++running;
         for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        answers.Pass();
         --running;
         response.set_content("done", "text/plain");
     });
-    // Each answer takes longer in loop time than half the stall guard, and the last
+    // Each answer is held for more than half the stall guard of loop time, so the last
     // requests wait longer than the whole guard before their turn.
-    HttpSettings::SetStallTimeoutSeconds(3);
+    constexpr double kGuard = 3;
+    HttpSettings::SetStallTimeoutSeconds(kGuard);
     WebRequestQueue queue(2);
     std::vector<std::unique_ptr<WebRequest>> requests;
     for (int i = 0; i < 8; ++i) {
         requests.push_back(WebRequest::Get(server.Url("/slow")));
         requests.back()->SendWebRequest(queue);
     }
-    ASSERT_TRUE(loop->StepUntil([&] {
+    for (int pair = 1; pair <= 4; ++pair) {
+        ASSERT_TRUE(AwaitFrozen([&] { return answers.arrived() == 2 * pair; })) << "pair " << pair;
+        Advance(0.6 * kGuard);
+        answers.Allow(2 * pair);
+    }
+    ASSERT_TRUE(AwaitFrozen([&] {
         return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); });
     }));
     for (auto& request : requests) EXPECT_EQ(request->result(), WebRequestResult::Success) << request->error();

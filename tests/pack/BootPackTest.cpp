@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "Boot/Booter.h"
 #include "Boot/CdnLayout.h"
@@ -20,15 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 class BootPackTest : public ostrin::test::EngineTest {
 protected:
     BootPackTest() {
-        WriteText(temp / "project/Assets/ui/root.prefab", R"({"name": "root"})");
+        ostrin::test::WriteTextFile(temp / "project/Assets/ui/root.prefab", R"({"name": "root"})");
         job.assets = temp / "project";
         job.description = R"({"bundles": [{"name": "ui", "files": ["Assets/ui"]}]})";
         job.cdn = temp / "cdn";
@@ -36,12 +30,6 @@ protected:
         job.record.resCode = 4;
         server.ServeFolder("/cdn", job.cdn);
         engine::Resources::SetRoot(temp / "res");
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
-    }
-    ~BootPackTest() override {
-        BootTestAccess::ForgetSettings();
-        BootTestAccess::ForgetChannelConfig();
     }
     static std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -52,7 +40,7 @@ protected:
 // What ostrin-pack writes is found at the addresses the build settings build, for an
 // empty flag ("client//Android": a double slash in the address) and a named one.
 TEST_F(BootPackTest, TheBuildSettingsAddressesFindWhatThePackToolWrites) {
-    WriteText(temp / "res/ResourceServiceSettings.json",
+    ostrin::test::WriteTextFile(temp / "res/ResourceServiceSettings.json",
               R"({"milestoneCode": 1, "releaseCode": 2, "debugCode": 3, "cdnRoot": ")" + server.Url("/cdn") + R"("})");
     Booter& booter = engine::GameObject::Create("Booter").AddComponent<ostrin::test::HostBooter>();
     struct Case {

@@ -1,4 +1,3 @@
-#include <fstream>
 #include <sstream>
 
 #include "Boot/BootWindow.h"
@@ -12,6 +11,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/TextView.h"
 #include "engine/video/VideoClip.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 using namespace Ostrin::RunTime::Boot;
@@ -155,7 +155,7 @@ TEST_F(BootWindowTest, APlaybackErrorGoesOnToTheLogoATenthOfASecondLater) {
     BootWindow& window = Window();
     window.ShowWindow();
     for (const auto& entry : std::filesystem::directory_iterator(resources)) {
-        if (entry.path().stem() == "logo") std::ofstream(entry.path(), std::ios::trunc) << "no video";
+        if (entry.path().stem() == "logo") engine::WriteFileBytes(entry.path(), "no video");
     }
     const double start = loop->time();
     window.SetStage(BootPhase::CG);

@@ -1,4 +1,3 @@
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/TextView.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 using namespace Ostrin::RunTime::Boot;
@@ -47,9 +47,9 @@ protected:
         return root;
     }
     static void Edit(const std::filesystem::path& file, const std::function<void(nlohmann::json&)>& change) {
-        nlohmann::json json = nlohmann::json::parse(std::ifstream(file));
+        nlohmann::json json = nlohmann::json::parse(engine::ReadFileText(file));
         change(json);
-        std::ofstream(file, std::ios::trunc) << json.dump(2);
+        engine::WriteFileBytes(file, json.dump(2));
     }
 };
 

@@ -23,7 +23,7 @@ inline std::filesystem::path DemoResources() { return std::filesystem::path(OSTR
 class ScreensTest : public ostrin::test::EngineTest {
 protected:
     ScreensTest() { UseResources(DemoResources()); }
-    ~ScreensTest() override { Forget(); }
+    ~ScreensTest() override { Ostrin::RunTime::Boot::VersionMgr::instance().removeVersion.reset(); }
 
     void UseResources(const std::filesystem::path& root) {
         Forget();

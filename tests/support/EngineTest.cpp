@@ -1,5 +1,7 @@
 #include "support/EngineTest.h"
 
+#include "engine/core/FileIo.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,11 @@
 #include "engine/core/ProcessState.h"
 
 namespace ostrin::test {
+
+void WriteTextFile(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    engine::WriteFileBytes(path, text);
+}
 
 TempDir::TempDir() {
     static std::atomic<int> counter{0};

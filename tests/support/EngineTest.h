@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes a whole file (through the core's file helpers), making its folders first.
+void WriteTextFile(const std::filesystem::path& path, std::string_view text);
 
 // Records every log message while it lives.
 class LogCapture {

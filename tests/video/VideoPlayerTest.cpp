@@ -1,4 +1,3 @@
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include "engine/video/VideoPlayer.h"
 #include "loopback/LoopbackServer.h"
 #include "support/VideoTest.h"
+#include "engine/core/FileIo.h"
 
 using namespace engine;
 
@@ -63,7 +63,7 @@ TEST_F(VideoPlayerTest, ClipsAreProbedFromTheBuiltInResources) {
     EXPECT_LT(logo->width(), 1920);
 
     std::filesystem::path notVideo = temp / "notes.mp4";
-    std::ofstream(notVideo) << "not a video";
+    engine::WriteFileBytes(notVideo, "not a video");
     EXPECT_FALSE(VideoClip::Open("notes", notVideo));
     EXPECT_FALSE(VideoClip::Load("absent"));
     EXPECT_EQ(log.Count(LogType::Error, "notes.mp4"), 1u);

@@ -1,8 +1,12 @@
 #include "Boot/BIReporter/BiHttpAuth.h"
 
+#include "engine/core/ProcessState.h"
+
 namespace Ostrin::RunTime::Boot {
 
 void BiHttpAuth::SetCredentials(std::optional<std::string> token, Key sessionKey16) {
+    static const bool registered = (engine::RegisterProcessReset(&BiHttpAuth::Clear), true);
+    (void)registered;
     _token = std::move(token);
     _sessionKey16 = std::move(sessionKey16);
 }

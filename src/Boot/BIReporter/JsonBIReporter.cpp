@@ -1,4 +1,5 @@
 #include "Boot/BIReporter/JsonBIReporter.h"
+#include "engine/core/ProcessState.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,8 @@ bool ContainsTimeout(const std::string& text) {
 }  // namespace
 
 JsonBIReporter& JsonBIReporter::Instance() {
+    static const bool registered = (engine::RegisterProcessReset([] { instance.reset(); }), true);
+    (void)registered;
     if (!instance) instance.reset(new JsonBIReporter());
     return *instance;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/android/PlatformClasses.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine::android {
 namespace {
@@ -16,6 +17,9 @@ struct RuntimeState {
 
 RuntimeState& State() {
     static RuntimeState state;
+    // Back to the platform's classes only, nothing released.
+    static const bool registered = (RegisterProcessReset([] { JavaRuntime::Reset(); }), true);
+    (void)registered;
     return state;
 }
 

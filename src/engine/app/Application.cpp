@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/FileIo.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
-
-#include "engine/core/FileIo.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 
@@ -77,6 +77,8 @@ DeviceProfile& activeProfile() {
 std::atomic<NetworkReachability> reachability{NetworkReachability::ReachableViaLocalAreaNetwork};
 std::vector<std::string>& opened() {
     static std::vector<std::string> urls;
+    static const bool registered = (RegisterProcessReset([] { urls.clear(); }), true);
+    (void)registered;
     return urls;
 }
 }  // namespace

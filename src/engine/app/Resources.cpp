@@ -4,12 +4,15 @@
 #include <iterator>
 
 #include "engine/core/FileIo.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 namespace {
 
 std::filesystem::path& resourceRoot() {
     static std::filesystem::path root = "resources";
+    static const bool registered = (RegisterProcessReset([] { root = "resources"; }), true);
+    (void)registered;
     return root;
 }
 

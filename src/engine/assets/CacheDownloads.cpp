@@ -1,6 +1,7 @@
 #include "engine/assets/CacheDownloads.h"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/assets/WorkerPool.h"
 #include "engine/core/Wait.h"
@@ -19,15 +20,48 @@ constexpr double kRetryPauseSeconds = 1.0;
 // little every frame.
 constexpr int kFetchersPerSlot = 16;
 
+}  // namespace
+
+// Main thread: the partial files in use. A fetcher claims temp/<digest>.part before it
+// touches it, and every file job it starts on the workers shares the claim, which ends
+// only once the fetcher and all of those jobs have ended. A fetcher stopped while its
+// rename or removal runs on a worker thus keeps the file until that job is done, and a
+// later fetch of the same file (or of a second bundle with the same digest) waits.
+class CacheDownloads::PartialFiles {
+public:
+    using Claim = std::shared_ptr<void>;
+
+    Task<Claim> Acquire(fs::path path) {
+        while (held_->contains(path)) co_await NextFrame();
+        held_->insert(path);
+        co_return std::make_shared<Releaser>(held_, std::move(path));
+    }
+
+private:
+    using Held = std::set<fs::path>;
+    struct Releaser {
+        Releaser(const std::shared_ptr<Held>& held, fs::path path) : held(held), path(std::move(path)) {}
+        ~Releaser() {
+            if (auto h = held.lock()) h->erase(path);
+        }
+        std::weak_ptr<Held> held;  // gone with the downloads
+        fs::path path;
+    };
+    std::shared_ptr<Held> held_ = std::make_shared<Held>();
+};
+
+namespace {
+
 // What the routines of one batch share.
 struct BatchState {
-    BatchState(FileSystemContext c, PackageCache& store, std::int64_t minimum, std::vector<DownloadFile> f, int r,
-               DownloadObserver o, int concurrency)
-        : context(c), cache(store), resumeMinimum(minimum), files(std::move(f)), retries(r), observer(std::move(o)),
-          queue(concurrency) {}
+    BatchState(FileSystemContext c, PackageCache& store, CacheDownloads::PartialFiles& partials, std::int64_t minimum,
+               std::vector<DownloadFile> f, int r, DownloadObserver o, int concurrency)
+        : context(c), cache(store), partialFiles(partials), resumeMinimum(minimum), files(std::move(f)), retries(r),
+          observer(std::move(o)), queue(concurrency) {}
 
     FileSystemContext context;
     PackageCache& cache;
+    CacheDownloads::PartialFiles& partialFiles;  // outlives the routines
     std::int64_t resumeMinimum;
     std::vector<DownloadFile> files;
     int retries;
@@ -91,11 +125,13 @@ Task<void> ReportProgress(std::shared_ptr<BatchState> s) {
     }
 }
 
-Task<void> RemoveOnWorker(WorkerPool& workers, fs::path path) {
-    auto job = workers.Run([path] {
-        std::error_code ec;
-        return fs::remove(path, ec);
-    });
+Task<void> RemoveOnWorker(WorkerPool& workers, fs::path path, std::shared_ptr<void> claim) {
+    auto job = workers.Run(
+        [path] {
+            std::error_code ec;
+            return fs::remove(path, ec);
+        },
+        std::move(claim));
     co_await job;
 }
 
@@ -113,9 +149,11 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
             s->observer.onGiveUp(index, "no download address for " + file.fileName);
             co_return;
         }
+        auto claiming = s->partialFiles.Acquire(temp);
+        const auto claim = co_await claiming;
         for (int attempt = 0;;) {
-            auto prepare =
-                s->context.workers.Run([temp, resumable, size = file.size] { return KeepPartial(temp, resumable, size); });
+            auto prepare = s->context.workers.Run(
+                [temp, resumable, size = file.size] { return KeepPartial(temp, resumable, size); }, claim);
             const std::uint64_t prefix = co_await prepare;
 
             auto request = std::make_shared<WebRequest>(file.urls[std::size_t(attempt) % file.urls.size()], "GET");
@@ -136,14 +174,15 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
                 // The server ignored the range: the whole file went behind the partial one
                 // (and stopped at the bundle's size). Start over from zero at once: the
                 // next request asks for no range, so this happens once per attempt.
-                auto remove = RemoveOnWorker(s->context.workers, temp);
+                auto remove = RemoveOnWorker(s->context.workers, temp, claim);
                 co_await remove;
                 continue;
             }
             if (error.empty()) error = CheckTransfer(*request, prefix, file);
             if (error.empty()) {
                 auto settle = s->context.workers.Run(
-                    [temp, target, size = file.size, digest = file.sha256] { return Settle(temp, target, size, digest); });
+                    [temp, target, size = file.size, digest = file.sha256] { return Settle(temp, target, size, digest); },
+                    claim);
                 const auto settled = co_await settle;
                 if (settled.ok()) {
                     s->cache.Add(file.fileName, file.size);
@@ -154,7 +193,7 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
                 error = "GET " + request->url() + ": " + settled.error();
             } else if (request->result() == WebRequestResult::Success) {
                 // Complete but of the wrong size: nothing of it is worth keeping.
-                auto remove = RemoveOnWorker(s->context.workers, temp);
+                auto remove = RemoveOnWorker(s->context.workers, temp, claim);
                 co_await remove;
             }
             s->observer.onError(index, error);
@@ -176,13 +215,14 @@ struct CacheDownloads::Batch : DownloadBatch {
 };
 
 CacheDownloads::CacheDownloads(FileSystemContext context, PackageCache& cache, std::int64_t resumeMinimumSize)
-    : context_(context), cache_(cache), resumeMinimumSize_(resumeMinimumSize) {}
+    : context_(context), cache_(cache), resumeMinimumSize_(resumeMinimumSize),
+      partialFiles_(std::make_unique<PartialFiles>()) {}
 
 CacheDownloads::~CacheDownloads() = default;
 
 std::unique_ptr<DownloadBatch> CacheDownloads::Start(const std::vector<DownloadFile>& files, int maxConcurrency,
                                                      int retries, DownloadObserver observer) {
-    auto state = std::make_shared<BatchState>(context_, cache_, resumeMinimumSize_, files, retries, std::move(observer),
+    auto state = std::make_shared<BatchState>(context_, cache_, *partialFiles_, resumeMinimumSize_, files, retries, std::move(observer),
                                               std::max(1, maxConcurrency));
     auto batch = std::make_unique<Batch>();
     const std::size_t fetchers = std::min(files.size(), std::size_t(std::max(1, maxConcurrency)) * kFetchersPerSlot);

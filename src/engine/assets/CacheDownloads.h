@@ -17,7 +17,8 @@ namespace engine::assets {
 // a range request with the whole file (status 200) has appended it to the partial file,
 // so that file is dropped and the download starts over from zero. All transfers go
 // through one request queue, refilled on the network thread. Attempts of a file use its
-// addresses in turn, main first, one second apart.
+// addresses in turn, main first, one second apart. One fetch at a time owns a temp file,
+// together with the file jobs it started (see PartialFiles).
 class CacheDownloads : public DownloadService {
 public:
     CacheDownloads(FileSystemContext context, PackageCache& cache, std::int64_t resumeMinimumSize);
@@ -28,11 +29,13 @@ public:
     void PostToMainThread(std::function<void()> work) override;
 
     struct Batch;
+    class PartialFiles;
 
 private:
     FileSystemContext context_;
     PackageCache& cache_;
     std::int64_t resumeMinimumSize_;
+    std::unique_ptr<PartialFiles> partialFiles_;  // main thread: who may touch each temp file
     // Hosts the transfers of every batch; when the package goes, they go with it.
     RoutineHost routines_;  // batches hold their routines weakly
 };

@@ -154,7 +154,7 @@ private:
         std::string failures;
         for (const auto& url : parameters_.remoteServices->GetRemoteUrls(fileName)) {
             auto request = MakeGet(appendTimeTicks ? WithTimeStamp(url) : url, timeoutSeconds, maxBytes);
-            auto send = SendAndAwait(context_.routines, request);
+            auto send = SendAndAwait(request);
             const auto unsent = co_await send;
             if (!unsent && request->result() == WebRequestResult::Success) co_return request;
             if (!failures.empty()) failures += "; ";

@@ -1,29 +1,17 @@
 #include "engine/assets/RequestWait.h"
 
-#include "engine/assets/DoneSignal.h"
+#include <stdexcept>
 
 namespace engine::assets {
-namespace {
 
-Task<void> Watch([[maybe_unused]] std::shared_ptr<WebRequest> request, WebRequestOperation operation,
-                 std::shared_ptr<DoneSignal> ending) {
-    co_await operation;
-    ending->Set();
-}
-
-}  // namespace
-
-Task<std::optional<std::string>> SendAndAwait(RoutineHost& routines, std::shared_ptr<WebRequest> request,
-                                             const WebRequestQueue* queue) {
-    auto ending = std::make_shared<DoneSignal>();
+Task<std::optional<std::string>> SendAndAwait(std::shared_ptr<WebRequest> request, const WebRequestQueue* queue) {
+    std::optional<WebRequestOperation> operation;
     try {
-        auto operation = queue ? request->SendWebRequest(*queue) : request->SendWebRequest();
-        routines.StartRoutine(Watch(request, operation, ending));
+        operation.emplace(queue ? request->SendWebRequest(*queue) : request->SendWebRequest());
     } catch (const std::invalid_argument& e) {
         co_return std::string(e.what());
     }
-    SignalAwaiter awaiter(ending, *ending);
-    co_await awaiter;
+    co_await *operation;
     co_return std::nullopt;
 }
 

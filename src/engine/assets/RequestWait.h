@@ -4,18 +4,15 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/RoutineHost.h"
 #include "engine/core/Task.h"
 #include "engine/net/WebRequest.h"
 
 namespace engine::assets {
 
-// Sends a request and waits for its end. The wait on the network runs in a routine of
-// the given host, not in the caller's frame: a caller's frame that its parent let go
-// (it then runs on, detached) can only be resumed by that routine, and when the host
-// ends, the routine ends with it and releases the request. Answers why the request
-// could not be sent (an address that is not an absolute http(s) URL), or none.
-Task<std::optional<std::string>> SendAndAwait(RoutineHost& routines, std::shared_ptr<WebRequest> request,
+// Sends a request and waits for its end in the caller's await chain: a caller destroyed
+// (cancelled) while it waits aborts the request. Answers why the request could not be
+// sent (an address that is not an absolute http(s) URL), or none.
+Task<std::optional<std::string>> SendAndAwait(std::shared_ptr<WebRequest> request,
                                              const WebRequestQueue* queue = nullptr);
 
 // A GET of a small file into memory, with a time-out and a size limit.

@@ -21,17 +21,19 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // heldUntilEnded is let go on the main thread once the job has ended, even when the
+    // task was destroyed before: a claim on what the job works on lasts as long as the job.
     template <class Fn>
-    Task<std::invoke_result_t<Fn>> Run(Fn job) {
+    Task<std::invoke_result_t<Fn>> Run(Fn job, std::shared_ptr<void> heldUntilEnded = nullptr) {
         using R = std::invoke_result_t<Fn>;
         auto state = std::make_shared<JobState<R>>();
-        threads_.Enqueue([state, job = std::move(job), slice = &mainThread_]() mutable {
+        threads_.Enqueue([state, job = std::move(job), held = std::move(heldUntilEnded), slice = &mainThread_]() mutable {
             try {
                 state->value.emplace(job());
             } catch (...) {
                 state->error = std::current_exception();
             }
-            slice->Post([state] { state->Set(); });
+            slice->Post([state, held = std::move(held)] { state->Set(); });
         });
         SignalAwaiter awaiter(state, *state);
         co_await awaiter;

@@ -5,6 +5,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/ProcessState.h"
 #include "engine/core/Wait.h"
 
 namespace engine {
@@ -20,6 +21,8 @@ struct StoreState {
 
 StoreState& State() {
     static StoreState state;
+    static const bool registered = (RegisterProcessReset([] { state = StoreState(); }), true);
+    (void)registered;
     return state;
 }
 

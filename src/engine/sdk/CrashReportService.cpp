@@ -1,11 +1,15 @@
 #include "engine/sdk/CrashReportService.h"
 
-#include <fstream>
+#include <fcntl.h>
+
 #include <mutex>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/app/Application.h"
+#include "engine/core/FileIo.h"
+#include "engine/core/ProcessState.h"
 
 namespace engine {
 namespace {
@@ -21,6 +25,12 @@ std::mutex& Mutex() {
 
 std::vector<CrashReportService::Call>& Calls() {
     static std::vector<CrashReportService::Call> calls;
+    static const bool registered = (RegisterProcessReset([] {
+                                        std::lock_guard lock(Mutex());
+                                        calls.clear();
+                                    }),
+                                    true);
+    (void)registered;
     return calls;
 }
 
@@ -43,8 +53,9 @@ void WriteReport(const JavaArgs& args) {
                                  {"reason", TextOr(args[2])},
                                  {"stackTrace", TextOr(args[3])}};
     std::lock_guard lock(Mutex());
-    std::ofstream out(file, std::ios::app | std::ios::binary);
-    out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    const UniqueFd out = OpenFile(file, O_WRONLY | O_CREAT | O_APPEND);
+    WriteAll(out.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), file.string());
 }
 
 // A static method that checks its parameters, records the call and may act on it.

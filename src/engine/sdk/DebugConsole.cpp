@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/core/ProcessState.h"
 #include "engine/scene/SceneManager.h"
 
 namespace engine {
 
 DebugConsole& DebugConsole::Instance() {
     static DebugConsole console;
+    static const bool registered = (RegisterProcessReset([] { console.Reset(); }), true);
+    (void)registered;
     return console;
 }
 
