@@ -105,7 +105,7 @@ TEST_F(BootPackTest, RefusesNegativeVersionsAndBadNames) {
 // The whole description is checked before a byte is written, and each error names its
 // place: the description (with line and column for a syntax error) or the entry.
 TEST_F(BootPackTest, DescriptionErrorsNameTheirPlaceAndWriteNothing) {
-    WriteText(temp / "outside/secret.txt", "secret");
+    ostrin::test::WriteTextFile(temp / "outside/secret.txt", "secret");
     fs::create_symlink(temp / "outside/secret.txt", temp / "project/Assets/ui/secret.txt");
     job.descriptionSource = "pack.json";
     const std::pair<const char*, const char*> cases[] = {
@@ -151,7 +151,7 @@ TEST_F(BootPackTest, PublishedVersionsNeverChangeNorGoBack) {
         const char* error;
     };
     const Case cases[] = {
-        {"changed asset", [](auto&, const fs::path& t) { WriteText(t / "project/Assets/ui/root.prefab", R"({"name": "new"})"); },
+        {"changed asset", [](auto&, const fs::path& t) { ostrin::test::WriteTextFile(t / "project/Assets/ui/root.prefab", R"({"name": "new"})"); },
          "is published already with other content (bundle \"ui\" differs); to publish a change, pack it as a new version: --res-code 5"},
         {"another record", [](auto& j, const fs::path&) { j.record.channel = "other"; },
          "is published already with another record; to publish a change, pack it as a new version: --res-code 5"},
@@ -163,7 +163,7 @@ TEST_F(BootPackTest, PublishedVersionsNeverChangeNorGoBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteText(temp / "project/Assets/ui/root.prefab", R"({"name": "root"})");
+        ostrin::test::WriteTextFile(temp / "project/Assets/ui/root.prefab", R"({"name": "root"})");
         auto changed = job;
         c.change(changed, temp.path());
         try {
@@ -178,7 +178,7 @@ TEST_F(BootPackTest, PublishedVersionsNeverChangeNorGoBack) {
     }
 
     // The way forward: a new resource code publishes the change.
-    WriteText(temp / "project/Assets/ui/root.prefab", R"({"name": "new"})");
+    ostrin::test::WriteTextFile(temp / "project/Assets/ui/root.prefab", R"({"name": "new"})");
     job.record.resCode = 5;
     EXPECT_FALSE(ostrin::pack::Pack(job).unchanged);
     EXPECT_EQ(engine::ReadFileText(versionFile), "1.2.3.5");
