@@ -68,11 +68,11 @@ std::optional<std::filesystem::path> StoredPackagePath(const VersionInfo& record
     if (!record.appUrl || record.appUrl->empty() || !record.apkMD5 || record.apkMD5->empty()) return std::nullopt;
     const std::filesystem::path name(*record.appUrl);
     if (name.is_absolute() || name.has_root_path()) return std::nullopt;
-    const std::filesystem::path normal = name.lexically_normal();
-    if (normal.empty() || normal == "." || *normal.begin() == "..") return std::nullopt;
     for (const auto& part : name) {
         if (part == "..") return std::nullopt;
     }
+    const std::filesystem::path normal = name.lexically_normal();
+    if (normal.empty() || normal == ".") return std::nullopt;
     return engine::Application::persistentDataPath() / normal;
 }
 
