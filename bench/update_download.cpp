@@ -4,9 +4,6 @@
 // second; beside curl fetching the same bundle files in the same run, turn about.
 // Prints update.download_1000 (MiB/s against curl's) and update.max_frame (the longest
 // frame of the update, against 25 ms).
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 
@@ -25,8 +22,6 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Camera.h"
 #include "support/HttpTestServer.h"
-
-extern char** environ;
 
 using namespace pkgbench;
 using namespace Ostrin::RunTime::Boot;
@@ -103,30 +98,6 @@ OurRun UpdateWithPackageDownload(const fs::path& resources, const fs::path& devi
     }
     engine::ResetProcessState();
     return run;
-}
-
-double DownloadWithCurl(const std::vector<std::string>& urls, const fs::path& folder) {
-    fs::create_directories(folder);
-    const fs::path config = folder / "curl.config";
-    {
-        std::ofstream out(config);
-        for (std::size_t i = 0; i < urls.size(); ++i) {
-            out << "url = \"" << urls[i] << "\"\noutput = \"" << (folder / (std::to_string(i) + ".bin")).string() << "\"\n";
-        }
-    }
-    std::vector<std::string> args = {"curl", "--parallel", "--parallel-max", "10", "--silent", "--no-progress-meter", "--show-error", "--fail",
-                                     "--config", config.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("no curl");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = Seconds(Clock::now() - start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
-    return seconds;
 }
 
 }  // namespace
