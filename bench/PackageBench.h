@@ -1,4 +1,7 @@
 #pragma once
+#include <spawn.h>
+#include <sys/wait.h>
+
 // Shared by the package benchmarks: a packed package served from loopback, and a host
 // package brought to its latest manifest.
 #include <chrono>
@@ -16,6 +19,8 @@
 #include "engine/core/FileIo.h"
 #include "engine/core/FrameLoop.h"
 #include "pack/BootPack.h"
+
+extern char** environ;
 
 namespace pkgbench {
 
@@ -88,6 +93,31 @@ inline engine::Task<void> BringUpToDate(std::shared_ptr<engine::assets::Resource
     co_await *manifest;
     if (!manifest->succeeded()) throw std::runtime_error("manifest load failed: " + manifest->error());
     *downloader = package->CreateResourceDownloader(10, 3);
+}
+
+// curl fetching the files, 10 at a time, into the folder: the reference of the download
+// benchmarks. Answers the seconds it took.
+inline double DownloadWithCurl(const std::vector<std::string>& urls, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path config = folder / "curl.config";
+    std::string lines;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        lines += "url = \"" + urls[i] + "\"\noutput = \"" + (folder / (std::to_string(i) + ".bin")).string() + "\"\n";
+    }
+    engine::WriteFileBytes(config, lines);
+    std::vector<std::string> args = {"curl", "--parallel", "--parallel-max", "10", "--silent", "--no-progress-meter", "--show-error", "--fail",
+                                     "--config", config.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("no curl");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = Seconds(Clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+    return seconds;
 }
 
 }  // namespace pkgbench

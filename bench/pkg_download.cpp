@@ -2,17 +2,12 @@
 // while the frame loop runs at 60 frames a second; beside curl fetching the same files
 // (without digests) in the same run, turn about. Prints pkg.download_1000 (MiB/s against
 // curl's) and pkg.max_frame (the longest frame while our downloads ran, against 25 ms).
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include "PackageBench.h"
 #include "engine/core/Log.h"
 #include "engine/core/FileIo.h"
 #include "loopback/LoopbackServer.h"
-
-extern char** environ;
 
 using namespace pkgbench;
 
@@ -52,29 +47,6 @@ OurRun DownloadWithPackage(const std::string& cdnUrl, const fs::path& cacheRoot)
     if (!downloader->succeeded()) throw std::runtime_error("download failed: " + downloader->error());
     engine::assets::AssetSystem::Destroy();
     return run;
-}
-
-double DownloadWithCurl(const std::vector<std::string>& urls, const fs::path& folder) {
-    fs::create_directories(folder);
-    const fs::path config = folder / "curl.config";
-    std::string lines;
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        lines += "url = \"" + urls[i] + "\"\noutput = \"" + (folder / (std::to_string(i) + ".bin")).string() + "\"\n";
-    }
-    engine::WriteFileBytes(config, lines);
-    std::vector<std::string> args = {"curl", "--parallel", "--parallel-max", "10", "--silent", "--no-progress-meter", "--show-error", "--fail",
-                                     "--config", config.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("no curl");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = Seconds(Clock::now() - start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
-    return seconds;
 }
 
 }  // namespace

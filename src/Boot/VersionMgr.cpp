@@ -8,6 +8,7 @@
 
 #include "Boot/BIReporter/JsonBIReporter.h"
 #include "Boot/BootLanguageMgr.h"
+#include "Boot/Asset/AssetProjectSetting.h"
 #include "Boot/BootUtil.h"
 #include "Boot/BootWindow.h"
 #include "Boot/GameOffsetDecryptor.h"
@@ -68,11 +69,11 @@ std::optional<std::filesystem::path> StoredPackagePath(const VersionInfo& record
     if (!record.appUrl || record.appUrl->empty() || !record.apkMD5 || record.apkMD5->empty()) return std::nullopt;
     const std::filesystem::path name(*record.appUrl);
     if (name.is_absolute() || name.has_root_path()) return std::nullopt;
-    const std::filesystem::path normal = name.lexically_normal();
-    if (normal.empty() || normal == "." || *normal.begin() == "..") return std::nullopt;
     for (const auto& part : name) {
         if (part == "..") return std::nullopt;
     }
+    const std::filesystem::path normal = name.lexically_normal();
+    if (normal.empty() || normal == ".") return std::nullopt;
     return engine::Application::persistentDataPath() / normal;
 }
 
@@ -242,9 +243,7 @@ PlayModeChoice ChoosePlayMode() {
         host.cacheFileSystem.verifyMaxConcurrency = std::int32_t{32};
         return {PlayMode::Host, std::move(host)};
     }
-    // The project setting that runs the editor on built bundles reads false in a build.
-    constexpr bool useABMode = false;
-    if (useABMode) {
+    if (AssetProjectSetting::Instance().useABMode) {
         engine::assets::OfflinePlayModeParameters offline;
         offline.bundleLoadingMaxConcurrency = 10;
         offline.autoUnloadBundleWhenUnused = true;

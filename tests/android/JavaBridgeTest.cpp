@@ -1,4 +1,5 @@
 #include "engine/android/JavaBridge.h"
+#include "engine/android/PackageInstaller.h"
 #include "engine/android/PlatformClasses.h"
 #include "support/EngineTest.h"
 
@@ -97,6 +98,60 @@ TEST_F(JavaBridgeTest, MissingClassesMethodsAndFieldsRaiseTheBridgesException) {
     JavaRuntime::Reset();
     EXPECT_NO_THROW(JavaClass{PlayerClassName});
     EXPECT_EQ(JavaRuntime::releaseCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The file provider answers only for the application's own authority and for files in
+// the persistent data folder; the activity starts nothing but a package install, which
+// the host records.
+TEST_F(JavaBridgeTest, TheFileProviderAndTheInstallerAcceptOnlyWhatTheApplicationDeclares) {
+    PackageInstaller::Forget();
+    JavaClass provider(FileProviderClassName);
+    auto context = JavaClass(PlayerClassName).GetStatic<JavaObject>("currentActivity").Call<JavaObject>("getApplicationContext");
+    const std::string inside = (profile.persistentDataPath / "apks" / "game.apk").string();
+    struct Case {
+        const char* name;
+        std::string authority;
+        std::string file;
+        const char* error;  // none: a content address
+    };
+    const Case cases[] = {
+        {"own authority, file inside", "com.example.app.fileprovider", inside, nullptr},
+        {"another authority", "com.other.fileprovider", inside, "Couldn't find meta-data for provider"},
+        {"a file outside", "com.example.app.fileprovider", (profile.persistentDataPath / ".." / "x.apk").string(),
+         "Failed to find configured root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JavaObject file(FileClassName, {c.file});
+        if (!c.error) {
+            auto uri = provider.CallStatic<JavaObject>("getUriForFile", context, c.authority, file);
+            EXPECT_EQ(uri.Call<std::string>("toString"), "content://com.example.app.fileprovider/persistent/apks/game.apk");
+            continue;
+        }
+        try {
+            (void)provider.CallStatic<JavaObject>("getUriForFile", context, c.authority, file);
+            ADD_FAILURE() << "no exception";
+        } catch (const JavaException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+
+    auto activity = JavaClass(PlayerClassName).GetStatic<JavaObject>("currentActivity");
+    JavaObject view(IntentClassName, {std::string("android.intent.action.VIEW")});
+    EXPECT_THROW(activity.Call("startActivity", view), JavaException);  // no data, no type
+    JavaObject file(FileClassName, {inside});
+    auto uri = provider.CallStatic<JavaObject>("getUriForFile", context, std::string("com.example.app.fileprovider"), file);
+    view.Call("setDataAndType", uri, std::string(PackageArchiveType));
+    view.Call("addFlags", FlagActivityNewTask);
+    activity.Call("startActivity", view);
+    ASSERT_EQ(PackageInstaller::requests().size(), 1u);
+    EXPECT_EQ(PackageInstaller::requests()[0].packageFile, inside);
+    EXPECT_EQ(PackageInstaller::requests()[0].flags, FlagActivityNewTask);
+    EXPECT_TRUE(std::filesystem::exists(PackageInstaller::RequestFile()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets/AsyncGate.h"
+#include "engine/assets/AsyncOperation.h"
 #include "engine/assets/OperationSlice.h"
 #include "engine/assets/WorkerPool.h"
 #include "engine/core/Wait.h"
@@ -93,6 +94,35 @@ TEST_F(SchedulingTest, WorkerResultsComeBackOnTheMainThread) {
     auto failing = workers.Run([]() -> int { throw std::runtime_error("disk gone"); });
     ASSERT_TRUE(loop->StepUntil([&] { return failing.IsCompleted(); }));
     EXPECT_THROW(failing.Result(), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+engine::Task<void> AwaitsThenDrops(std::shared_ptr<AsyncOperation>& owner, int& resumed) {
+    co_await *owner;
+    owner.reset();  // the last reference: the operation goes while it resumes its waiters
+    ++resumed;
+}
+
+engine::Task<void> Awaits(AsyncOperation& operation, int& resumed) {
+    co_await operation;
+    ++resumed;
+}
+
+// A waiter may drop the last reference to the operation it waited for; the waiters after
+// it still resume.
+TEST_F(SchedulingTest, AWaiterMayDropTheOperationItWaitedFor) {
+    auto owner = std::make_shared<AsyncOperation>();
+    AsyncOperation* operation = owner.get();
+    operation->Start();
+    int resumed = 0;
+    auto first = AwaitsThenDrops(owner, resumed);
+    auto second = Awaits(*operation, resumed);
+    operation->Succeed();
+    EXPECT_EQ(resumed, 2);
+    EXPECT_FALSE(owner);
 }
 
 }  // namespace

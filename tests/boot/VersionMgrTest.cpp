@@ -288,6 +288,7 @@ TEST_F(VersionMgrTest, ADifferingVersionInstallsAMatchingStoredPackageOrStartsTh
         {"no apkMD5", apk, std::nullopt, false},
         {"leaves the folder", "../persistent/" + apk, digest, false},
         {"absolute path", (profile.persistentDataPath / apk).string(), digest, false},
+        {"the folder itself", ".", digest, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

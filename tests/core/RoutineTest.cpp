@@ -1,4 +1,6 @@
+#include "engine/core/AwaitRoutine.h"
 #include "engine/core/RoutineHost.h"
+#include "engine/core/WallClock.h"
 #include "engine/core/Task.h"
 #include "engine/core/Wait.h"
 #include "support/EngineTest.h"
@@ -166,6 +168,59 @@ TEST_F(RoutineTest, LoopRoutinesRunWithoutAHost) {
     loop->routines().StartRoutine(WaitsOnDelay(probe, 0.05));
     loop->StepFrames(5);
     EXPECT_EQ(probe.resumed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+Task<void> FailsAfter(double seconds) {
+    co_await Delay(seconds);
+    throw std::runtime_error("routine failed");
+}
+
+Task<void> AwaitsRoutine(RoutineHost& host, Task<void> routine, bool& ended, std::string& failure) {
+    try {
+        co_await AwaitRoutine(host, std::move(routine));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    ended = true;
+}
+
+// The awaiting task resumes when the routine ends, with the routine's failure raised to
+// it; cancelling the awaiting task stops the routine.
+TEST_F(RoutineTest, AwaitingARoutineEndsWithItsEndOrItsFailureAndCancellingStopsIt) {
+    RoutineHost host;
+    bool ended = false;
+    std::string failure;
+    auto fails = AwaitsRoutine(host, FailsAfter(0.5), ended, failure);
+    EXPECT_EQ(host.RunningCount(), 1u);
+    ASSERT_TRUE(loop->StepUntil([&] { return ended; }));
+    EXPECT_EQ(failure, "routine failed");
+    EXPECT_EQ(log.Count(LogType::Exception), 0u);  // raised to the awaiter, not logged by the host
+
+    Probe probe;
+    ended = false;
+    auto succeeds = AwaitsRoutine(host, WaitsOnDelay(probe, 0.5), ended, failure);
+    ASSERT_TRUE(loop->StepUntil([&] { return ended; }));
+    EXPECT_EQ(probe.resumed, 1);
+
+    Probe stopped;
+    {
+        bool never = false;
+        auto cancelled = AwaitsRoutine(host, WaitsOnDelay(stopped, 0.5), never, failure);
+    }
+    EXPECT_EQ(stopped.destroyed, 1);
+    loop->StepFrames(60);
+    EXPECT_EQ(stopped.resumed, 0);
+}
+
+// On a manual loop the wall clock moves with the loop's real time only.
+TEST_F(RoutineTest, TheWallClockFollowsAManualLoop) {
+    const auto start = WallClockNow();
+    loop->Step(1.5);
+    EXPECT_EQ(WallClockNow() - start, std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(1.5)));
 }
 
 }  // namespace
