@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Boot/Asset/AssetProjectSetting.h"
 #include "Boot/BIReporter/JsonBIReporter.h"
 #include "Boot/BootLanguageMgr.h"
-#include "Boot/Asset/AssetProjectSetting.h"
 #include "Boot/BootUtil.h"
 #include "Boot/BootWindow.h"
 #include "Boot/GameOffsetDecryptor.h"
