@@ -85,10 +85,7 @@ protected:
         BootTestAccess::ForgetBIReporter();
         BootTestAccess::ForgetStoreSdk();
     }
-    static void WriteFile(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
+    static void WriteFile(const fs::path& path, const std::string& text) { ostrin::test::WriteTextFile(path, text); }
     // Packs the package and the version record of the given code version.
     void PackRecord(const std::string& codeVersion, int resCode = 4) {
         ostrin::pack::ParseCodeVersion(codeVersion, job.record);
@@ -302,6 +299,7 @@ TEST_F(VersionMgrTest, ADifferingVersionInstallsAMatchingStoredPackageOrStartsTh
         job.record.appUrl = c.appUrl;
         job.record.apkMD5 = c.apkMD5;
         job.record.apkSize = 157286400;
+        fs::remove_all(job.cdn);  // each row is a CDN of its own: a published record never changes
         PackRecord("1.2.4");
         const std::size_t reports = bi.seen().size();
 
