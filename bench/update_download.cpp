@@ -5,7 +5,6 @@
 // Prints update.download_1000 (MiB/s against curl's) and update.max_frame (the longest
 // frame of the update, against 25 ms).
 #include <cstdio>
-#include <fstream>
 
 #include "Boot/BootLanguageMgr.h"
 #include "Boot/BootLibrary.h"
@@ -16,6 +15,7 @@
 #include "engine/app/Application.h"
 #include "engine/app/PlayerPrefs.h"
 #include "engine/app/Resources.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
 #include "engine/core/ProcessState.h"
 #include "engine/scene/GameObject.h"
@@ -43,9 +43,9 @@ struct OurRun {
 // no analytics.
 void WriteResources(const fs::path& folder, const std::string& cdnRoot) {
     fs::copy(fs::path(OSTRIN_SOURCE_DIR) / "demo" / "resources", folder, fs::copy_options::recursive);
-    std::ofstream(folder / "ResourceServiceSettings.json", std::ios::trunc)
-        << R"({"milestoneCode": 1, "releaseCode": 0, "debugCode": 0, "Channel": "bench", "openBIReport": false, "cdnRoot": ")"
-        << cdnRoot << R"("})";
+    engine::WriteFileBytes(folder / "ResourceServiceSettings.json",
+                           R"({"milestoneCode": 1, "releaseCode": 0, "debugCode": 0, "Channel": "bench", "openBIReport": false, "cdnRoot": ")" +
+                               cdnRoot + R"("})");
 }
 
 // One start of the boot on a fresh device: the boot scene, the boot window shown, then

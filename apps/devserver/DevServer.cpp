@@ -1,6 +1,5 @@
 #include "devserver/DevServer.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "devserver/SignedRequests.h"
@@ -233,7 +232,7 @@ void DevServer::AnswerReport(const LoopbackServer::RecordedRequest& request, htt
     {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
-        if (options_.eventsFile) std::ofstream(*options_.eventsFile, std::ios::app) << line.dump() << "\n";
+        if (options_.eventsFile) engine::AppendFileBytes(*options_.eventsFile, line.dump() + "\n");
     }
     std::string text = "analytics " + line.value("event_name", std::string("?")) + " " + line.value("scope", std::string("?"));
     if (line.contains("data") && line["data"].is_string()) text += " " + line["data"].get<std::string>();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
+#include <sstream>
 
-#include <fstream>
 
 #include "Boot/BootLanguageMgr.h"
 #include "Boot/BootLibrary.h"
@@ -18,6 +18,7 @@
 #include "engine/app/PlayerPrefs.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/core/FileIo.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/sdk/AppStore.h"
@@ -45,9 +46,9 @@ protected:
         profile.identifier = "com.ostrin.game";
         ApplyProfile();
         fs::copy(fs::path(OSTRIN_SOURCE_DIR) / "demo" / "resources", temp / "res", fs::copy_options::recursive);
-        std::ofstream(temp / "res" / "ResourceServiceSettings.json", std::ios::trunc)
-            << R"({"milestoneCode": 1, "releaseCode": 2, "debugCode": 3, "Channel": "dev", "cdnRoot": ")" + cdn.Url("/cdn")
-            << R"("})";
+        ostrin::test::WriteTextFile(temp / "res" / "ResourceServiceSettings.json",
+                                    R"({"milestoneCode": 1, "releaseCode": 2, "debugCode": 3, "Channel": "dev", "cdnRoot": ")" +
+                                        cdn.Url("/cdn") + R"("})");
         Forget();
         engine::Resources::SetRoot(temp / "res");
         engine::android::JavaRuntime::Reset();
@@ -181,8 +182,7 @@ TEST_F(VersionMgrTest, TheVersionRecordIsFetchedInSeriesOfFiveAttemptsWithoutEnd
     cdn.Serve(VersionRecordPath(), R"({"milestoneCode": 1, "releaseCode": 2, "debugCode": 4, "extra": true})");
     ASSERT_TRUE(loop->StepUntil([&] { return VersionMgr::instance().removeVersion.has_value(); }));
     EXPECT_EQ(VersionMgr::instance().GetCodeVersionStr(), "1.2.4");
-    std::ifstream copy(profile.persistentDataPath / "VersionInfo.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}),
+    EXPECT_EQ(engine::ReadFileText(profile.persistentDataPath / "VersionInfo.json"),
               R"({"channel":"","resFlag":"","milestoneCode":1,"releaseCode":2,"debugCode":4,"resCode":0,)"
               R"("bundleCode":1,"appUrl":"","apkMD5":"","apkSize":0,"apkDownMode":0})");
 }
@@ -331,7 +331,7 @@ TEST_F(VersionMgrTest, ADifferingVersionInstallsAMatchingStoredPackageOrStartsTh
         }
     }
     // The install request is also written where the player's user can see it.
-    std::ifstream record(engine::android::PackageInstaller::RequestFile());
+    std::istringstream record(engine::ReadFileText(engine::android::PackageInstaller::RequestFile()));
     std::string line;
     ASSERT_TRUE(std::getline(record, line));
     EXPECT_NE(line.find("com.ostrin.game.fileprovider"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "demo/DemoPackage.h"
 #include "engine/app/Application.h"
 #include "engine/code/CodeRuntime.h"
+#include "engine/core/FileIo.h"
 #include "engine/ui/RichTextLabel.h"
 #include "engine/ui/Screen.h"
 #include "pack/BootPack.h"
@@ -231,9 +232,8 @@ TEST_F(BooterStepsTest, RefusedCodeFilesAreLoggedAndTheStepsGoOn) {
     const fs::path assets = temp / "assets";
     fs::copy(OSTRIN_DEMO_ASSETS, assets, fs::copy_options::recursive);
     const fs::path aot = assets / "Assets/GameRes/rest/cab/bottom/code/aot";
-    std::ofstream(aot / "Broken.bytes", std::ios::binary) << "no metadata image";
-    std::ofstream(assets / "Assets/GameRes/rest/single/code/Assembly-CSharp.bytes", std::ios::binary | std::ios::trunc)
-        << "no library";
+    engine::WriteFileBytes(aot / "Broken.bytes", "no metadata image");
+    engine::WriteFileBytes(assets / "Assets/GameRes/rest/single/code/Assembly-CSharp.bytes", "no library");
     fs::remove(assets / kLogicRootLocation);
     ostrin::pack::BootPackJob job;
     job.assets = assets;

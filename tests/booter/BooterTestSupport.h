@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Boot/BootLibrary.h"
@@ -58,7 +57,7 @@ protected:
     }
 
     void WriteResource(const std::string& file, const std::string& text) {
-        std::ofstream(temp / "res" / file, std::ios::binary | std::ios::trunc) << text;
+        ostrin::test::WriteTextFile(temp / "res" / file, text);
     }
 
     // Loads a boot scene: "UIRoot" with its "UICamera" (prepare sets the camera up

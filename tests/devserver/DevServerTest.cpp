@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "Boot/BIReporter/JsonBIReporter.h"
 #include "Boot/BootLanguageMgr.h"
@@ -11,6 +11,7 @@
 #include "Boot/StoreSdk.h"
 #include "boot/BootServicesTest.h"
 #include "devserver/DevServer.h"
+#include "engine/core/FileIo.h"
 #include "engine/net/HttpSettings.h"
 
 using namespace Ostrin::RunTime::Boot;
@@ -33,7 +34,7 @@ protected:
         profile.storeOpenId = "open-1";
         ApplyProfile();
         StoreSdk::Instance().Init();
-        std::ofstream(temp / "cdn.bin", std::ios::binary) << std::string(1000, 'x');
+        engine::WriteFileBytes(temp / "cdn.bin", std::string(1000, 'x'));
         fs::create_directories(temp / "cdn/client");
         fs::copy_file(temp / "cdn.bin", temp / "cdn/client/file.bin");
     }
@@ -164,7 +165,7 @@ TEST_F(DevServerTest, TheAnalyticsSinkKeepsEachEvent) {
     EXPECT_TRUE(Printed(R"(analytics base_001 device {"step":100})"));
     EXPECT_TRUE(Printed("analytics forged ? (refused: the signature does not verify)"));
 
-    std::ifstream lines(temp / "events.jsonl");
+    std::istringstream lines(engine::ReadFileText(temp / "events.jsonl"));
     std::vector<nlohmann::json> written;
     for (std::string line; std::getline(lines, line);) written.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(written.size(), 3u);

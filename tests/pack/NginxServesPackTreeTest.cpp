@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 #include <httplib.h>
@@ -45,17 +44,17 @@ class Nginx {
 public:
     Nginx(const fs::path& folder, const fs::path& served) : port_(FreePort()) {
         fs::create_directories(folder / "temp");
-        std::ofstream(folder / "nginx.conf")
-            << "user root;\n"  // ignored unless started as root; the test's files are the user's own
-            << "worker_processes 1;\nerror_log " << (folder / "error.log").string() << ";\npid "
-            << (folder / "nginx.pid").string() << ";\nevents { worker_connections 64; }\nhttp {\n"
-            << "  access_log off;\n  default_type application/octet-stream;\n"
-            << "  client_body_temp_path " << (folder / "temp").string() << ";\n  proxy_temp_path "
-            << (folder / "temp").string() << ";\n  fastcgi_temp_path " << (folder / "temp").string()
-            << ";\n  uwsgi_temp_path " << (folder / "temp").string() << ";\n  scgi_temp_path "
-            << (folder / "temp").string() << ";\n"
-            << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    location /cdn/ { alias "
-            << served.string() << "/; }\n  }\n}\n";
+        const std::string temp = (folder / "temp").string();
+        std::string config = "user root;\n";  // ignored unless started as root; the test's files are the user's own
+        config += "worker_processes 1;\nerror_log " + (folder / "error.log").string() + ";\npid ";
+        config += (folder / "nginx.pid").string() + ";\nevents { worker_connections 64; }\nhttp {\n";
+        config += "  access_log off;\n  default_type application/octet-stream;\n";
+        for (const char* path : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+            config += std::string("  ") + path + "_temp_path " + temp + ";\n";
+        }
+        config += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    location /cdn/ { alias ";
+        config += served.string() + "/; }\n  }\n}\n";
+        engine::WriteFileBytes(folder / "nginx.conf", config);
         const std::string prefix = folder.string(), conf = (folder / "nginx.conf").string();
         pid_ = ::fork();
         if (pid_ == 0) {

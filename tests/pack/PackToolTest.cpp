@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
+#include "engine/core/FileIo.h"
 #include "support/CommandRun.h"
 #include "support/EngineTest.h"
 
@@ -14,9 +14,9 @@ namespace {
 TEST(PackToolTest, ErrorsNameTheToolAndWhatIsAtFault) {
     ostrin::test::TempDir temp;
     fs::create_directories(temp / "assets/Assets");
-    std::ofstream(temp / "assets/Assets/a.bytes") << "a";
-    std::ofstream(temp / "pack.json") << R"({"bundles": [{"name": "a", "files": ["Assets/a.bytes"]}]})";
-    std::ofstream(temp / "bad.json") << "{\"bundles\": [\n  {\"name\": 1}]}";
+    engine::WriteFileBytes(temp / "assets/Assets/a.bytes", "a");
+    engine::WriteFileBytes(temp / "pack.json", R"({"bundles": [{"name": "a", "files": ["Assets/a.bytes"]}]})");
+    engine::WriteFileBytes(temp / "bad.json", "{\"bundles\": [\n  {\"name\": 1}]}");
     const std::string pack = std::string(OSTRIN_BINARY_DIR) + "/apps/pack/ostrin-pack";
     const std::string aotmeta = std::string(OSTRIN_BINARY_DIR) + "/apps/aotmeta/ostrin-aotmeta";
     const std::string job = " --assets " + (temp / "assets").string() + " --out " + (temp / "cdn").string();

@@ -1,12 +1,12 @@
 #include "engine/android/PackageInstaller.h"
 
-#include <fstream>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/android/PlatformClasses.h"
 #include "engine/app/Application.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/ProcessState.h"
 
 namespace engine::android {
@@ -58,8 +58,7 @@ void Record(InstallRequest request) {
                                  {"contentUri", request.contentUri},   {"action", request.action},
                                  {"type", request.type},               {"flags", request.flags}};
     std::lock_guard lock(Mutex());
-    std::ofstream(file, std::ios::app | std::ios::binary)
-        << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    AppendFileBytes(file, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
     Requests().push_back(std::move(request));
 }
 

@@ -90,4 +90,10 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
     WriteFileBytes(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+void AppendFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+    UniqueFd fd = OpenFile(path, O_WRONLY | O_CREAT | O_APPEND);
+    WriteAll(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), path.string());
+    if (::close(fd.release()) != 0) throw Failure("close", path);
+}
+
 }  // namespace engine

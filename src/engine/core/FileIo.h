@@ -53,5 +53,7 @@ std::optional<std::string> TryReadFileText(const std::filesystem::path& path);
 // files that must never be seen torn). Throws std::runtime_error naming the file.
 void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+// Creates the file when missing and adds the bytes at its end (logs, record files).
+void AppendFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace engine

@@ -54,8 +54,7 @@ void WriteReport(const JavaArgs& args) {
                                  {"stackTrace", TextOr(args[3])}};
     std::lock_guard lock(Mutex());
     const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
-    const UniqueFd out = OpenFile(file, O_WRONLY | O_CREAT | O_APPEND);
-    WriteAll(out.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), file.string());
+    AppendFileBytes(file, text);
 }
 
 // A static method that checks its parameters, records the call and may act on it.
