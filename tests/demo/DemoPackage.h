@@ -43,7 +43,9 @@ inline std::shared_ptr<engine::assets::ResourcePackage> UpdatePackage(engine::Fr
     if (!succeeds(*version, "version")) return nullptr;
     if (!succeeds(*package->UpdatePackageManifestAsync(version->packageVersion), "manifest")) return nullptr;
     auto downloader = package->CreateResourceDownloader(10, 3);
-    if (expectedDownloads >= 0) EXPECT_EQ(downloader->totalDownloadCount(), expectedDownloads);
+    if (expectedDownloads >= 0) {
+        EXPECT_EQ(downloader->totalDownloadCount(), expectedDownloads);
+    }
     downloader->BeginDownload();
     if (!succeeds(*downloader, "download")) return nullptr;
     return package;

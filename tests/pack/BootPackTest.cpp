@@ -57,7 +57,9 @@ TEST_F(BootPackTest, TheBuildSettingsAddressesFindWhatThePackToolWrites) {
         booter.isDebugMode = c.debug;
 
         const std::string versionUrl = RSSMgr::instance().curVersionURL();
-        if (!*c.flag) EXPECT_NE(versionUrl.find("/cdn/client//Android/"), std::string::npos) << versionUrl;
+        if (!*c.flag) {
+            EXPECT_NE(versionUrl.find("/cdn/client//Android/"), std::string::npos) << versionUrl;
+        }
         engine::WebClient client;
         EXPECT_EQ(Text(client.DownloadData(versionUrl)), job.record.ToJson());
         EXPECT_EQ(Text(client.DownloadData(RSSMgr::instance().curAssetsURL() + "/DefaultPackage.version")), "1.2.3.4");
