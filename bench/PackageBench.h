@@ -6,9 +6,11 @@
 // package brought to its latest manifest.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -18,6 +20,7 @@
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/FileIo.h"
 #include "engine/core/FrameLoop.h"
+#include "loopback/LoopbackServer.h"
 #include "pack/BootPack.h"
 
 extern char** environ;
@@ -118,6 +121,48 @@ inline double DownloadWithCurl(const std::vector<std::string>& urls, const fs::p
     const double seconds = Seconds(Clock::now() - start);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
     return seconds;
+}
+
+// The download benchmarks: a package of this many bundles of this size, measured in this
+// many rounds against curl, and the frame budget their longest frame is held to.
+constexpr int kDownloadBundles = 1000;
+constexpr std::size_t kDownloadBundleBytes = 200 * 1024;
+constexpr int kDownloadRounds = 3;
+constexpr double kFrameBudgetMs = 25;
+
+// The bundle files of a packed package as the server serves them, and their size in MiB.
+struct ServedBundles {
+    std::vector<std::string> urls;
+    double megabytes = 0;
+};
+inline ServedBundles ListServedBundles(const ostrin::loopback::LoopbackServer& server, const fs::path& cdn,
+                                       const std::string& packagePath) {
+    ServedBundles served;
+    for (const auto& entry : fs::directory_iterator(cdn / packagePath)) {
+        if (entry.path().extension() != ".bundle") continue;
+        served.urls.push_back(server.Url("/cdn/" + packagePath + "/" + entry.path().filename().string()));
+        served.megabytes += double(entry.file_size()) / (1 << 20);
+    }
+    return served;
+}
+
+// Runs ours and curl's download turn about, the order swapped every round, each after
+// clearFolders; answers the MiB/s of each run of ours and of curl's.
+template <class Ours>
+std::pair<std::vector<double>, std::vector<double>> InterleaveWithCurl(const ServedBundles& served, const fs::path& curlFolder,
+                                                                       const std::function<void()>& clearFolders, Ours ours) {
+    std::vector<double> oursMiBps, curlMiBps;
+    for (int round = 0; round < kDownloadRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            clearFolders();
+            if ((turn == 0) == (round % 2 == 0)) {
+                oursMiBps.push_back(served.megabytes / ours());
+            } else {
+                curlMiBps.push_back(served.megabytes / DownloadWithCurl(served.urls, curlFolder));
+            }
+        }
+    }
+    return {oursMiBps, curlMiBps};
 }
 
 }  // namespace pkgbench

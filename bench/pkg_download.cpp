@@ -13,11 +13,6 @@ using namespace pkgbench;
 
 namespace {
 
-constexpr int kBundles = 1000;
-constexpr std::size_t kBundleBytes = 200 * 1024;
-constexpr int kRounds = 3;
-constexpr double kFrameBudgetMs = 25;
-
 struct OurRun {
     double seconds;
     double maxFrameMs;
@@ -34,7 +29,7 @@ OurRun DownloadWithPackage(const std::string& cdnUrl, const fs::path& cacheRoot)
         throw std::runtime_error("the package did not come up");
     }
     prepare.Result();
-    if (downloader->totalDownloadCount() != kBundles) throw std::runtime_error("unexpected download count");
+    if (downloader->totalDownloadCount() != kDownloadBundles) throw std::runtime_error("unexpected download count");
 
     loop.AddSystem(engine::FrameOrder::EndOfFrame, [&] {
         if (downloader->IsDone()) loop.Quit();
@@ -55,33 +50,23 @@ int main() {
     try {
         engine::Log::SetConsoleEnabled(false);
         WorkFolder work("pkg-download");
-        const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kBundles, kBundleBytes);
+        const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kDownloadBundles, kDownloadBundleBytes);
         ostrin::loopback::LoopbackServer server;
         server.ServeFolder("/cdn", work.path() / "cdn");
 
-        std::vector<std::string> urls;
-        double megabytes = 0;
-        for (const auto& entry : fs::directory_iterator(work.path() / "cdn" / packagePath)) {
-            if (entry.path().extension() != ".bundle") continue;
-            urls.push_back(server.Url("/cdn/" + packagePath + "/" + entry.path().filename().string()));
-            megabytes += double(entry.file_size()) / (1 << 20);
-        }
-
-        std::vector<double> ours, curl;
+        const ServedBundles served = ListServedBundles(server, work.path() / "cdn", packagePath);
         double maxFrameMs = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
+        const auto [ours, curl] = InterleaveWithCurl(
+            served, work.path() / "curl",
+            [&] {
                 fs::remove_all(work.path() / "cache");
                 fs::remove_all(work.path() / "curl");
-                if ((turn == 0) == (round % 2 == 0)) {
-                    const auto run = DownloadWithPackage(server.Url("/cdn/" + packagePath), work.path() / "cache");
-                    ours.push_back(megabytes / run.seconds);
-                    maxFrameMs = std::max(maxFrameMs, run.maxFrameMs);
-                } else {
-                    curl.push_back(megabytes / DownloadWithCurl(urls, work.path() / "curl"));
-                }
-            }
-        }
+            },
+            [&] {
+                const auto run = DownloadWithPackage(server.Url("/cdn/" + packagePath), work.path() / "cache");
+                maxFrameMs = std::max(maxFrameMs, run.maxFrameMs);
+                return run.seconds;
+            });
         PrintBench("pkg.download_1000", Median(ours), "MiB/s", Median(curl));
         PrintBench("pkg.max_frame", maxFrameMs, "ms", kFrameBudgetMs);
         return 0;

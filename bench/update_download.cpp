@@ -28,11 +28,6 @@ using namespace Ostrin::RunTime::Boot;
 
 namespace {
 
-constexpr int kBundles = 1000;
-constexpr std::size_t kBundleBytes = 200 * 1024;
-constexpr int kRounds = 3;
-constexpr double kFrameBudgetMs = 25;
-
 struct OurRun {
     double seconds;
     double maxFrameMs;
@@ -106,37 +101,27 @@ int main() {
     try {
         engine::Log::SetConsoleEnabled(std::getenv("BENCH_LOG") != nullptr);
         WorkFolder work("update-download");
-        const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kBundles, kBundleBytes);
+        const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kDownloadBundles, kDownloadBundleBytes);
         ostrin::loopback::LoopbackServer server;
         server.ServeFolder("/cdn", work.path() / "cdn");
         WriteResources(work.path() / "resources", server.Url("/cdn"));
 
-        std::vector<std::string> urls;
-        double megabytes = 0;
-        for (const auto& entry : fs::directory_iterator(work.path() / "cdn" / packagePath)) {
-            if (entry.path().extension() != ".bundle") continue;
-            urls.push_back(server.Url("/cdn/" + packagePath + "/" + entry.path().filename().string()));
-            megabytes += double(entry.file_size()) / (1 << 20);
-        }
-        if (urls.size() != std::size_t(kBundles)) throw std::runtime_error("unexpected bundle count");
-
-        std::vector<double> ours, curl;
+        const ServedBundles served = ListServedBundles(server, work.path() / "cdn", packagePath);
+        if (served.urls.size() != std::size_t(kDownloadBundles)) throw std::runtime_error("unexpected bundle count");
         double maxFrameMs = 0;
         std::size_t fewestReports = SIZE_MAX;
-        for (int round = 0; round < kRounds; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
+        const auto [ours, curl] = InterleaveWithCurl(
+            served, work.path() / "curl",
+            [&] {
                 fs::remove_all(work.path() / "device");
                 fs::remove_all(work.path() / "curl");
-                if ((turn == 0) == (round % 2 == 0)) {
-                    const auto run = UpdateWithPackageDownload(work.path() / "resources", work.path() / "device");
-                    ours.push_back(megabytes / run.seconds);
-                    maxFrameMs = std::max(maxFrameMs, run.maxFrameMs);
-                    fewestReports = std::min(fewestReports, run.reports);
-                } else {
-                    curl.push_back(megabytes / DownloadWithCurl(urls, work.path() / "curl"));
-                }
-            }
-        }
+            },
+            [&] {
+                const auto run = UpdateWithPackageDownload(work.path() / "resources", work.path() / "device");
+                maxFrameMs = std::max(maxFrameMs, run.maxFrameMs);
+                fewestReports = std::min(fewestReports, run.reports);
+                return run.seconds;
+            });
         // The progress texts changed in this many frames at least: the widgets were written.
         std::fprintf(stderr, "bench_update_download: at least %zu progress texts per update\n", fewestReports);
         PrintBench("update.download_1000", Median(ours), "MiB/s", Median(curl));
