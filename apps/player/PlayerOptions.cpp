@@ -1,5 +1,6 @@
 #include "PlayerOptions.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "toolcli/ToolCli.h"
@@ -41,15 +42,17 @@ std::variant<PlayerOptions, int> ParsePlayerOptions(int argc, char** argv, const
     std::string profile = defaults.profile.string(), resources = defaults.resources.string(), data = defaults.data.string();
     std::string cdnRoot, caFile, network;
     std::string mobileData = "ask", notice = "ask", privacy = "ask", storeUpdate = "ask", screen = "auto";
-    app.add_option("--profile", profile, "device profile (JSON, the DeviceProfile keys)")->capture_default_str();
-    app.add_option("--resources", resources, "built-in resources folder")->capture_default_str();
+    app.add_option("--profile", profile, "device profile (JSON, the DeviceProfile keys)")->type_name("FILE")->capture_default_str();
+    app.add_option("--resources", resources, "built-in resources folder")->type_name("DIR")->capture_default_str();
     app.add_option("--data", data, "persistent data folder (in place of the profile's persistentDataPath)")
+        ->type_name("DIR")
         ->capture_default_str();
     app.add_option("--cdn-root", cdnRoot, "CDN root in place of the built-in settings' cdnRoot; default: theirs")
+        ->type_name("URL")
         ->check([](const std::string& url) {
             return url.starts_with("http://") || url.starts_with("https://") ? "" : "not an http:// or https:// address";
         });
-    app.add_option("--ca-file", caFile, "extra CA certificates (PEM) trusted for HTTPS; default: none");
+    app.add_option("--ca-file", caFile, "extra CA certificates (PEM) trusted for HTTPS; default: none")->type_name("FILE");
     app.add_option("--network", network, "network reachability in place of the profile's; default: the profile's")
         ->check(CLI::IsMember({"wifi", "mobile", "none"}));
     app.add_option("--mobile-data", mobileData, "answer to the mobile-data prompt")
@@ -61,7 +64,12 @@ std::variant<PlayerOptions, int> ParsePlayerOptions(int argc, char** argv, const
     app.add_option("--store-update", storeUpdate, "what to do when the app store's update flow starts")
         ->capture_default_str()->check(CLI::IsMember({"cancel", "ask"}));
     app.add_option("--wait", options.waitSeconds, "longest run, in seconds, without the game logic starting")
-        ->capture_default_str()->check(CLI::PositiveNumber);
+        ->type_name("SECONDS")
+        ->capture_default_str()->check([](const std::string& text) {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && seconds > 0 ? "" : "\"" + text + "\" is not a positive number of seconds";
+        });
     app.add_option("--screen", screen, "live: redraw in place; lines: one line per change; auto: live on a terminal")
         ->capture_default_str()->check(CLI::IsMember({"auto", "live", "lines"}));
     if (auto exit = toolcli::Parse(app, argc, argv, kTool)) return *exit;
