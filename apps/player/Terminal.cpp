@@ -16,7 +16,7 @@ namespace {
 // The settings to restore, for the signal handler too.
 struct termios savedSettings;
 volatile sig_atomic_t settingsChanged = 0;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE};
 
 void RestoreSettings() {
     if (settingsChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);

@@ -12,8 +12,8 @@ int TerminalColumns(int fd);
 // Reads the answer letters y, n, c and q. On a terminal it switches standard input to
 // raw keys (no echo, no line editing; Ctrl-C still interrupts) and restores the
 // terminal's settings when destroyed and on the signals that end the process (INT, TERM,
-// HUP, QUIT, ABRT). Otherwise it reads lines and takes the first letter of each; it
-// never blocks. One at a time; main thread.
+// HUP, QUIT, ABRT, and PIPE when the screen's reader has gone). Otherwise it reads lines
+// and takes the first letter of each; it never blocks. One at a time; main thread.
 class AnswerInput {
 public:
     AnswerInput();
