@@ -73,7 +73,8 @@ void BootRun::Frame() {
     if (!screen.fields.status.empty()) lastStatus_ = screen.fields.status;
     output_.Show(screen.fields);
     Answer(screen);
-    if (outcome_) return;
+    // Ended by the player, or by the boot quitting the application (Finish tells which).
+    if (outcome_ || engine::FrameLoop::Current().quitRequested()) return;
 
     if (gameLogicRunning_) {
         output_.Say("game logic: running");
