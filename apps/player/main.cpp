@@ -1,67 +1,80 @@
-// ostrin-player: runs the engine's frame loop in real time, with the UI shown as text.
-#include <iostream>
+// ostrin-player: runs the boot scene on the real-time frame loop, shows the boot screen
+// in the terminal and ends once the sample game logic reports that it runs (see --help
+// for the exit codes).
+#include <unistd.h>
 
+#include <iostream>
+#include <memory>
+
+#include "BootRun.h"
+#include "PlayerHost.h"
+#include "PlayerOptions.h"
+#include "ScreenOutput.h"
+#include "Terminal.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
-#include "engine/core/RunOnWorker.h"
-#include "engine/core/Task.h"
-#include "engine/core/Wait.h"
-#include "engine/scene/Component.h"
-#include "engine/scene/GameObject.h"
-#include "engine/scene/Ref.h"
-#include "engine/scene/SceneManager.h"
-#include "engine/ui/Canvas.h"
-#include "engine/ui/RichTextLabel.h"
-#include "engine/ui/Slider.h"
-#include "engine/ui/TextView.h"
 
 namespace {
 
-// Fills a progress bar over a few seconds, then ends the loop. It follows the engine's
-// coroutine rules: the routine runs on this component (it stops when the component goes),
-// it holds weak handles across its waits, and its worker job owns what it works on.
-class DemoProgress : public engine::Component {
-protected:
-    void Start() override { StartRoutine(Run()); }
+constexpr const char* kTool = "ostrin-player: ";
+
+// Sends the engine's log to the screen's log side while it lives.
+class LogToScreen {
+public:
+    explicit LogToScreen(ostrin::player::ScreenOutput& output)
+        : id_(engine::Log::AddMessageHook([&output](const std::string& text, const std::string&, engine::LogType type) {
+              output.Log("[" + std::string(engine::ToString(type)) + "] " + text);
+          })) {
+        engine::Log::SetConsoleEnabled(false);
+    }
+    ~LogToScreen() {
+        engine::Log::RemoveMessageHook(id_);
+        engine::Log::SetConsoleEnabled(true);
+    }
+    LogToScreen(const LogToScreen&) = delete;
+    LogToScreen& operator=(const LogToScreen&) = delete;
 
 private:
-    engine::Task<void> Run() {
-        engine::Ref<engine::Slider> bar = GetComponent<engine::Slider>();
-        engine::Ref<engine::RichTextLabel> label =
-            gameObject().transform().Find("Status")->gameObject().GetComponent<engine::RichTextLabel>();
-        // Work off the main thread; its log line reaches the hooks on the main thread.
-        auto counting = engine::RunOnWorker([] {
-            engine::Log::Info("demo: counted the steps on a worker thread");
-            return 6;
-        });
-        const int steps = co_await counting;
-        for (int step = 0; step <= steps; ++step) {
-            if (!bar || !label) co_return;  // destroyed while this routine waited
-            bar->SetValue(float(step) / steps);
-            label->SetText("Running the engine demo: " + std::to_string(step * 100 / steps) + "%");
-            co_await engine::Delay(0.5);
-        }
-        engine::FrameLoop::Current().Quit(0);
-    }
+    engine::Log::HookId id_;
 };
 
-void BuildDemoScene() {
-    auto& canvas = engine::GameObject::Create("Canvas");
-    canvas.AddComponent<engine::Canvas>();
-    auto& bar = engine::GameObject::Create("Progress", &canvas.transform());
-    bar.AddComponent<engine::Slider>();
-    auto& status = engine::GameObject::Create("Status", &bar.transform());
-    status.AddComponent<engine::RichTextLabel>();
-    bar.AddComponent<DemoProgress>();
+std::unique_ptr<ostrin::player::ScreenOutput> MakeScreen(ostrin::player::ScreenMode mode) {
+    using namespace ostrin::player;
+    const bool live = mode == ScreenMode::Live || (mode == ScreenMode::Auto && IsTerminal(STDOUT_FILENO));
+    if (!live) return std::make_unique<LinesScreen>(std::cout, std::cerr);
+    return std::make_unique<LiveScreen>(std::cout, std::cerr, IsTerminal(STDOUT_FILENO) && IsTerminal(STDERR_FILENO),
+                                        [] { return TerminalColumns(STDOUT_FILENO); });
 }
 
 }  // namespace
 
-int main() {
-    engine::UnhandledExceptions::InstallTerminateHook();
-    engine::FrameLoop loop(engine::FrameLoop::ClockMode::RealTime);
-    engine::Log::Info("demo: the boot does not run end to end yet; showing a small scene for 3 s");
-    engine::TextView view(std::cout);
-    engine::SceneManager::LoadScene("Demo", BuildDemoScene);
-    return loop.Run(60);
+int main(int argc, char** argv) {
+    using namespace ostrin::player;
+    const auto started = BootRun::Clock::now();
+    auto parsed = ParsePlayerOptions(argc, argv, BuildTreeDefaults());
+    if (const int* exit = std::get_if<int>(&parsed)) return *exit;
+    const PlayerOptions& options = std::get<PlayerOptions>(parsed);
+
+    try {
+        engine::UnhandledExceptions::InstallTerminateHook();
+        auto screen = MakeScreen(options.screen);
+        AnswerInput input;
+        LogToScreen logs(*screen);
+        engine::FrameLoop loop(engine::FrameLoop::ClockMode::RealTime);
+        PrepareHost(options);
+        LoadBootScene();
+        BootRun run(options, *screen, input, started);
+        loop.Run(60);
+        if (auto first = run.timeToFirstScreen()) {
+            engine::Log::Info("player: first boot screen " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*first).count()) +
+                              " ms after start");
+        }
+        const Outcome outcome = run.Finish();
+        if (!outcome.message.empty()) std::cerr << kTool << outcome.message << std::endl;
+        return outcome.code;
+    } catch (const std::exception& e) {
+        std::cerr << kTool << e.what() << std::endl;
+        return kPlayerFailed;
+    }
 }

@@ -1,5 +1,6 @@
 #include "GameLogicRoot.h"
 
+#include "engine/app/Application.h"
 #include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/RichTextLabel.h"
@@ -24,6 +25,7 @@ void GameLogicRoot::Start() {
     } else {
         engine::Log::Warning(std::string("GameLogic: the logic root has no label ") + kStatusLabelPath);
     }
+    engine::Application::ReportGameLogicRunning();
 }
 
 }  // namespace GameLogic

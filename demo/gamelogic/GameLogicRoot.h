@@ -8,7 +8,8 @@ namespace GameLogic {
 
 // The game logic's component on the logic root: it takes over once the boot layer has
 // instantiated the logic root. In this sample it says that the game logic runs, in the
-// log and on the label "GameCanvas/Text_status" of the logic root's canvas.
+// log, on the label "GameCanvas/Text_status" of the logic root's canvas and to the host
+// (Application::ReportGameLogicRunning).
 class GameLogicRoot : public engine::Component {
 public:
     static constexpr const char* kComponentName = "GameLogicRoot";

@@ -56,6 +56,13 @@ TEST_F(ResourcesTest, RecordsBindFromJsonAndBadOnesAnswerNone) {
     EXPECT_FALSE(Resources::LoadRecord<Settings>("Absent"));
 }
 
+TEST_F(ResourcesTest, AnOverrideReplacesTheFileOfThatName) {
+    const std::string replaced = R"({"Channel":"staged","debugCode":7})";
+    Resources::Override("ResourceServiceSettings", {replaced.begin(), replaced.end()});
+    EXPECT_EQ(Resources::LoadRecord<Settings>("ResourceServiceSettings")->Channel, "staged");
+    EXPECT_EQ(Resources::LoadText("languageTrans/localization_chs"), "header\n1\tA\n");  // others untouched
+}
+
 TEST_F(ResourcesTest, ProfileDrivesDeviceInfoAndReachabilityIsLive) {
     profile.platform = RuntimePlatform::Android;
     profile.isMobilePlatform = true;

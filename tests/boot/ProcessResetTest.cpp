@@ -28,6 +28,9 @@ TEST_F(ProcessResetTest, LeavesNoSingleInstanceAsATestLeftIt) {
     PrivacyPolicyWindow::instance();
     engine::android::JavaRuntime::RemoveClass(engine::android::PlayerClassName);
     engine::Application::OpenURL("https://127.0.0.1/privacy");
+    engine::Application::gameLogicRunning().AddListener([] {});
+    engine::Resources::Override("Replaced", {1, 2, 3});
+    StoreSdk::Instance().UpdateGame();
     ASSERT_FALSE(engine::AppStore::starts().empty());
     ASSERT_FALSE(engine::CrashReportService::calls().empty());
 
@@ -49,6 +52,9 @@ TEST_F(ProcessResetTest, LeavesNoSingleInstanceAsATestLeftIt) {
     EXPECT_TRUE(engine::CrashReportService::calls().empty());
     EXPECT_TRUE(engine::Application::openedUrls().empty());
     EXPECT_EQ(engine::Resources::root(), "resources");
+    EXPECT_FALSE(engine::Resources::LoadBytes("Replaced"));
+    EXPECT_EQ(engine::Application::gameLogicRunning().ListenerCount(), 0u);
+    EXPECT_FALSE(engine::AppStore::updateShowing());
 }
 
 }  // namespace

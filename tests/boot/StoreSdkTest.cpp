@@ -63,7 +63,9 @@ TEST_F(StoreSdkTest, CancellingTheUpdateFlowQuitsTheApplication) {
     ASSERT_EQ(AppStore::updateFlows().size(), 2u);
     EXPECT_EQ(AppStore::updateFlows()[0], AppStore::updateFlows()[1]);  // one callback object
     EXPECT_FALSE(loop->quitRequested());
+    EXPECT_TRUE(AppStore::updateShowing());
     AppStore::CancelUpdate();
+    EXPECT_FALSE(AppStore::updateShowing());
     EXPECT_TRUE(loop->quitRequested());
     EXPECT_EQ(loop->exitCode(), 0);
 }

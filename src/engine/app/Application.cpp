@@ -75,6 +75,12 @@ DeviceProfile& activeProfile() {
     return profile;
 }
 std::atomic<NetworkReachability> reachability{NetworkReachability::ReachableViaLocalAreaNetwork};
+Event<>& gameLogicListeners() {
+    static Event<> event;
+    static const bool registered = (RegisterProcessReset([] { event.RemoveAllListeners(); }), true);
+    (void)registered;
+    return event;
+}
 std::vector<std::string>& opened() {
     static std::vector<std::string> urls;
     static const bool registered = (RegisterProcessReset([] { urls.clear(); }), true);
@@ -114,5 +120,11 @@ void Application::Quit(int exitCode) {
     Log::Info("Application.Quit(" + std::to_string(exitCode) + ")");
     if (auto* loop = FrameLoop::TryCurrent()) loop->Quit(exitCode);
 }
+
+void Application::ReportGameLogicRunning() {
+    Log::Info("Application: the game logic reports that it runs");
+    gameLogicListeners().Invoke();
+}
+Event<>& Application::gameLogicRunning() { return gameLogicListeners(); }
 
 }  // namespace engine

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/core/Event.h"
+
 namespace engine {
 
 enum class RuntimePlatform { Android, IPhonePlayer, Desktop, Editor };
@@ -70,6 +72,11 @@ public:
 
     // Ends the frame loop with the exit code.
     static void Quit(int exitCode = 0);
+
+    // The game logic says that it has taken over (its root component has started); the
+    // host program listens (the player ends its boot run there). Main thread only.
+    static void ReportGameLogicRunning();
+    static Event<>& gameLogicRunning();
 
     // The host engine's product name (its script exceptions are named after it).
     static constexpr std::string_view engineProductName = "Ostrin";

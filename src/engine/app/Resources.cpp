@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 #include "engine/core/FileIo.h"
 #include "engine/core/ProcessState.h"
@@ -16,6 +17,13 @@ std::filesystem::path& resourceRoot() {
     return root;
 }
 
+std::map<std::string, std::vector<std::uint8_t>>& overrides() {
+    static std::map<std::string, std::vector<std::uint8_t>> replaced;
+    static const bool registered = (RegisterProcessReset([] { replaced.clear(); }), true);
+    (void)registered;
+    return replaced;
+}
+
 bool IsSafeName(const std::filesystem::path& name) {
     if (name.empty() || name.is_absolute() || name.has_root_name()) return false;
     return std::none_of(name.begin(), name.end(), [](const auto& part) { return part == ".." || part == "."; });
@@ -25,6 +33,10 @@ bool IsSafeName(const std::filesystem::path& name) {
 
 void Resources::SetRoot(std::filesystem::path root) { resourceRoot() = std::move(root); }
 const std::filesystem::path& Resources::root() { return resourceRoot(); }
+
+void Resources::Override(const std::string& name, std::vector<std::uint8_t> bytes) {
+    overrides()[name] = std::move(bytes);
+}
 
 std::optional<std::filesystem::path> Resources::Find(const std::string& name) {
     const std::filesystem::path relative(name);
@@ -46,6 +58,7 @@ std::optional<std::filesystem::path> Resources::Find(const std::string& name) {
 }
 
 std::optional<std::vector<std::uint8_t>> Resources::LoadBytes(const std::string& name) {
+    if (auto replaced = overrides().find(name); replaced != overrides().end()) return replaced->second;
     auto file = Find(name);
     if (!file) return std::nullopt;
     return TryReadFileBytes(*file);

@@ -20,6 +20,11 @@ public:
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& root();
 
+    // Gives the resource of that name these bytes in place of its file, for LoadBytes
+    // and LoadText (the player's command line replaces a settings record so). Find
+    // still answers files only.
+    static void Override(const std::string& name, std::vector<std::uint8_t> bytes);
+
     // The file a name stands for, or none. Names that would leave the folder find nothing.
     static std::optional<std::filesystem::path> Find(const std::string& name);
 

@@ -79,6 +79,8 @@ void AppStore::CancelUpdate() {
     if (const auto& callback = state.updateFlows.back(); callback && *callback) (*callback)();
 }
 
+bool AppStore::updateShowing() { return State().updateShowing; }
+
 const std::vector<AppStore::Start>& AppStore::starts() { return State().starts; }
 const std::vector<AppStoreCancelCallback>& AppStore::updateFlows() { return State().updateFlows; }
 

@@ -58,6 +58,8 @@ public:
     static void UpdateGame(AppStoreCancelCallback onCancel);
     // The player presses cancel in the update flow that is showing.
     static void CancelUpdate();
+    // Whether an update flow is showing (started and not cancelled).
+    static bool updateShowing();
 
     // What was started, in order: "core", "login", "compliance", each with its options.
     struct Start {

@@ -15,17 +15,6 @@
 namespace engine {
 namespace {
 
-constexpr int kBarCells = 20;
-
-// The alpha that the groups at and above the object leave it.
-float GroupAlpha(const GameObject& object) {
-    float alpha = 1;
-    for (const Transform* node = &object.transform(); node; node = node->parent()) {
-        if (const auto* group = node->GetComponent<CanvasGroup>()) alpha *= group->alpha();
-    }
-    return alpha;
-}
-
 const RichTextLabel* FirstLabel(const GameObject& object) {
     if (!object.activeSelf()) return nullptr;
     if (const auto* label = object.GetComponent<RichTextLabel>()) return label;
@@ -36,16 +25,30 @@ const RichTextLabel* FirstLabel(const GameObject& object) {
     return nullptr;
 }
 
-std::string Bar(float value) {
-    const int filled = std::clamp(int(std::lround(value * kBarCells)), 0, int(kBarCells));
-    std::string bar(kBarCells + 2, '-');
+}  // namespace
+
+float GroupAlpha(const GameObject& object) {
+    float alpha = 1;
+    for (const Transform* node = &object.transform(); node; node = node->parent()) {
+        if (const auto* group = node->GetComponent<CanvasGroup>()) alpha *= group->alpha();
+    }
+    return alpha;
+}
+
+std::string ButtonCaption(const GameObject& button) {
+    const RichTextLabel* label = FirstLabel(button);
+    return label ? label->plainText() : button.name();
+}
+
+std::string TextBar(float value, int cells) {
+    cells = std::max(cells, 1);
+    const int filled = std::clamp(int(std::lround(value * cells)), 0, cells);
+    std::string bar(std::size_t(cells) + 2, '-');
     bar.front() = '[';
     bar.back() = ']';
     std::fill_n(bar.begin() + 1, filled, '#');
     return bar;
 }
-
-}  // namespace
 
 TextView::TextView(std::ostream& out)
     : out_(out), systems_({{FrameOrder::TextView, [this] { Refresh(); }}}) {
@@ -69,8 +72,7 @@ std::string TextView::Render() {
         const float alpha = GroupAlpha(object);
         if (alpha <= 0) return false;
         if (object.GetComponent<Button>()) {
-            const RichTextLabel* label = FirstLabel(object);
-            buttons_.push_back({&object, label ? label->plainText() : object.name()});
+            buttons_.push_back({&object, ButtonCaption(object)});
             section += '(';
             section += std::to_string(buttons_.size());
             section += ") ";
@@ -78,7 +80,7 @@ std::string TextView::Render() {
             section += '\n';
             return false;  // its caption is part of the button
         }
-        if (const auto* slider = object.GetComponent<Slider>()) section += Bar(slider->value()) + "\n";
+        if (const auto* slider = object.GetComponent<Slider>()) section += TextBar(slider->value()) + "\n";
         if (const auto* label = object.GetComponent<RichTextLabel>()) {
             if (!label->plainText().empty() && label->color.a * alpha > 0) section += label->plainText() + "\n";
         }

@@ -11,6 +11,14 @@ namespace engine {
 
 class GameObject;
 
+// Pieces of the text view, for views of their own (the player's boot screen).
+// The alpha that the canvas groups at and above the object leave it.
+float GroupAlpha(const GameObject& object);
+// A button's caption: the plain text of its first active label, else its object's name.
+std::string ButtonCaption(const GameObject& button);
+// A value from 0 to 1 as a bar of `cells` cells: "[#####---------------]".
+std::string TextBar(float value, int cells = 20);
+
 // The UI as text, for a player in a terminal: the visible labels, sliders (as a
 // progress bar) and buttons (numbered, with their caption) of the active canvases,
 // one canvas after the other. Once a frame, after the frame's work, it prints the
