@@ -59,10 +59,10 @@ TEST(PlayerEndToEndTest, StartsDownloadEverythingOnceThenOnlyWhatAVersionChanged
         ASSERT_EQ(run.exitCode, 0) << run.Describe();
         EXPECT_TRUE(Shows(run, kGameLogicRunning)) << run.Describe();
         EXPECT_EQ(run.Fetched(), Names(first));
+        EXPECT_EQ(run.bundleRequests.size(), first.size()) << "each bundle fetched once";
         EXPECT_EQ(world.CachedBundles(), first);
         EXPECT_EQ(world.StoredText(kStoredVersion), "1.0.0.1");
-        const auto steps = world.Steps({100, 211, 212});
-        EXPECT_EQ(steps, (std::multiset<int>{100, 211, 212}));
+        EXPECT_EQ(world.Steps({100, 211, 212}), (std::multiset<int>{100, 211, 212}));
     }
     {
         SCOPED_TRACE("second start");
@@ -106,23 +106,25 @@ TEST(PlayerEndToEndTest, SingleStartsEndAsTheirCaseSays) {
         std::map<std::string, std::string> options;
         bool endsEarly;  // the boot stops and its screen stays: q closes it
         int exitCode;
-        std::set<int> steps;     // received
+        const char* shown;      // a line of the screen that shows how it ended
+        std::set<int> steps;    // received
         std::set<int> notSent;  // never received
-        bool downloads;  // every bundle fetched and cached, or none
+        bool downloads;         // every bundle fetched and cached, or none
         std::optional<std::string> storedVersion;
         std::size_t channelRequests;
     };
     const Case cases[] = {
         // The boot stops once the installer has been started.
-        {"new app version, package stored", newApp, true, {}, {}, true, 3, {100, 200, 201}, {211, 212}, false, "1.1.0", 1},
+        {"new app version, package stored", newApp, true, {}, {}, true, 3, "boot: ended early", {100, 200, 201},
+         {211, 212}, false, "1.1.0", 1},
         // A quit right after an answer may leave the last report unsent, as on a phone:
         // only the reports sent before the question are awaited.
-        {"new app version, store flow cancelled", newApp, false, {}, {}, false, 5, {100, 200}, {211, 212}, false,
-         std::nullopt, 1},
-        {"mobile data declined", {}, false, {}, {{"--network", "mobile"}, {"--mobile-data", "decline"}}, false, 5, {100},
-         {212}, false, "1.0.0.1", 1},
-        {"channel server down for three attempts", {}, false, channelDown, {}, false, 0, {100, 211, 212}, {213}, true,
-         "1.0.0.1", 4},
+        {"new app version, store flow cancelled", newApp, false, {}, {}, false, 5, "(--store-update cancel)", {100, 200},
+         {211, 212}, false, std::nullopt, 1},
+        {"mobile data declined", {}, false, {}, {{"--network", "mobile"}, {"--mobile-data", "decline"}}, false, 5,
+         "(--mobile-data decline)", {100}, {212}, false, "1.0.0.1", 1},
+        {"channel server down for three attempts", {}, false, channelDown, {}, false, 0, kGameLogicRunning,
+         {100, 211, 212}, {213}, true, "1.0.0.1", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +140,7 @@ TEST(PlayerEndToEndTest, SingleStartsEndAsTheirCaseSays) {
         }
         const PlayerRun run = world.Finish(*player);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.Describe();
+        EXPECT_TRUE(Shows(run, c.shown)) << run.Describe();
         EXPECT_EQ(Shows(run, kGameLogicRunning), c.exitCode == 0) << run.Describe();
         EXPECT_EQ(run.Fetched(), c.downloads ? Names(world.published()) : std::set<std::string>{});
         EXPECT_EQ(world.CachedBundles(), c.downloads ? world.published() : BundleDigests{});
@@ -194,6 +197,7 @@ TEST(PlayerEndToEndTest, ADownloadKilledMidwayResumesAtTheNextStart) {
     }
     EXPECT_TRUE(resumed) << "no request asked for the rest of a file";
     EXPECT_TRUE(world.PartialDownloads().empty());
+    EXPECT_EQ(world.StoredText(kStoredVersion), "1.0.0.1");
     EXPECT_EQ(world.Steps({100, 211, 212}), (std::multiset<int>{100, 211, 212}));
 }
 

@@ -177,6 +177,7 @@ std::multiset<int> PlayerWorld::Steps(const std::set<int>& awaited) {
         std::multiset<int> steps;
         const auto events = server_->events();
         for (std::size_t i = eventsBefore_; i < events.size(); ++i) {
+            if (!events[i].signatureValid) continue;  // refused by the sink
             const auto data = events[i].ToJson().value("data", std::string());
             const auto payload = nlohmann::json::parse(data, nullptr, false);
             if (payload.is_object() && payload.contains("step")) steps.insert(payload["step"].get<int>());

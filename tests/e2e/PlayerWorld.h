@@ -74,7 +74,7 @@ public:
     PlayerRun Finish(ChildProcess& player);
     PlayerRun Run(const std::map<std::string, std::string>& changes = {});
 
-    // The analytics steps received since the last start, once those awaited have come in
+    // The analytics steps received, with a valid signature, since the last start, once those awaited have come in
     // (or after a few seconds without them).
     std::multiset<int> Steps(const std::set<int>& awaited = {});
 
