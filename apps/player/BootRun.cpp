@@ -109,12 +109,14 @@ void BootRun::Answer(const BootScreen& screen) {
     for (const auto& prompt : screen.prompts) showing.insert(Identity(prompt));
     std::erase_if(answered_, [&](const auto& identity) { return !showing.contains(identity); });
 
+    // One press a frame: a press runs the boot's own code, which may close or hide the
+    // other prompts; the next frame reads them afresh.
     bool asked = false;  // the first prompt the flags leave open takes the keys
     for (const auto& prompt : screen.prompts) {
         if (answered_.contains(Identity(prompt))) continue;
         std::string flag;
         if (auto key = FlagKey(prompt, options_, flag)) {
-            PressOnce(prompt, *key, flag);
+            if (PressOnce(prompt, *key, flag)) return;
             continue;
         }
         if (asked) continue;
@@ -124,7 +126,7 @@ void BootRun::Answer(const BootScreen& screen) {
             if (prompt.Choice(letter)) {
                 pending_.pop_front();
                 PressOnce(prompt, letter, input_.fromTerminal() ? "key" : "standard input");
-                break;
+                return;
             }
             if (!input_.fromTerminal()) break;  // a line given in advance waits for its prompt
             pending_.pop_front();               // a key that answers nothing on show
@@ -139,7 +141,8 @@ bool BootRun::PressOnce(const Prompt& prompt, char key, const std::string& by) {
     if (!choice) return false;  // the window shows no such button (the resource notice cannot be cancelled)
     lastAnswer_ = Quoted(choice->caption) + " on the " + Describe(prompt.kind);
     output_.Say("answer: " + lastAnswer_ + " (" + by + ")");
-    return prompt.Press(key);
+    prompt.Press(key);
+    return true;
 }
 
 void BootRun::CheckBootEnded(const BootScreen& screen) {

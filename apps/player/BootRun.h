@@ -54,6 +54,8 @@ public:
 private:
     void Frame();
     void Answer(const BootScreen& screen);
+    // Answers the prompt with the key, once for this showing; false when it has no such
+    // choice (nothing was pressed).
     bool PressOnce(const Prompt& prompt, char key, const std::string& by);
     void CheckBootEnded(const BootScreen& screen);
     void End(int code, std::string message);

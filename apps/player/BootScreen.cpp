@@ -138,12 +138,13 @@ int Rank(PromptKind kind) {
 
 std::string PromptLine(const Prompt& prompt) {
     std::string line = prompt.text.empty() ? Describe(prompt.kind) : prompt.text;
+    line += '\n';
     for (const auto& choice : prompt.choices) {
-        line += "  [";
+        line += '[';
         line += choice.key;
-        line += "] " + choice.caption;
+        line += "] " + choice.caption + "  ";
     }
-    return line + "  [q] quit";
+    return line + "[q] quit";
 }
 
 std::string OneLine(const std::string& value) {
@@ -219,7 +220,7 @@ const char* Describe(PromptKind kind) {
         case PromptKind::MobileData: return "mobile-data prompt";
         case PromptKind::AppUpdateNotice: return "application update notice";
         case PromptKind::Privacy: return "privacy-policy window";
-        case PromptKind::StoreUpdate: return "the app store's update flow is showing";
+        case PromptKind::StoreUpdate: return "app store's update flow";
         case PromptKind::ResourceNotice: return "resource update notice";
     }
     return "prompt";
@@ -256,7 +257,8 @@ BootScreen ReadBootScreen() {
         if (const engine::Transform* privacy = uiRoot->Find("PrivacyPolicyWindow")) ReadPrivacyWindow(*privacy, screen);
     }
     if (engine::AppStore::updateShowing()) {
-        screen.prompts.push_back({PromptKind::StoreUpdate, Describe(PromptKind::StoreUpdate), {{'c', "cancel the store update", {}}}});
+        screen.prompts.push_back({PromptKind::StoreUpdate, "the app store's update page is showing",
+                                  {{'c', "cancel the store update", {}}}});
     }
     std::stable_sort(screen.prompts.begin(), screen.prompts.end(),
                      [](const Prompt& a, const Prompt& b) { return Rank(a.kind) < Rank(b.kind); });
@@ -280,15 +282,24 @@ std::vector<std::string> LiveRows(const ScreenFields& fields, int columns) {
     constexpr int kLabelWidth = 10;
     std::vector<std::string> rows{FitToWidth("Ostrin boot", columns)};
     for (const auto& field : FieldsInOrder(fields)) {
-        const bool always = field.value != &fields.notice && field.value != &fields.prompt;
-        auto lines = SplitLines(*field.value);
+        // Notices and prompts wrap (a prompt's keys must show) and take no row when empty;
+        // the other fields keep one row each, cut to the width.
+        const bool wraps = field.value == &fields.notice || field.value == &fields.prompt;
+        std::vector<std::string> lines;
+        for (const auto& line : SplitLines(*field.value)) {
+            if (!wraps) {
+                lines.push_back(line);
+                continue;
+            }
+            for (auto& row : WrapToWidth(line, columns - kLabelWidth)) lines.push_back(std::move(row));
+        }
         if (lines.empty()) {
-            if (!always) continue;
+            if (wraps) continue;
             lines.emplace_back();
         }
         if (field.value == &fields.notice && lines.size() > std::size_t(kNoticeRows)) {
             lines.resize(kNoticeRows);
-            lines.back() += " …";
+            lines.back() = FitToWidth(lines.back() + " …", columns - kLabelWidth);
         }
         for (std::size_t i = 0; i < lines.size(); ++i) {
             std::string label = i == 0 ? std::string(field.name) + ":" : "";
@@ -296,6 +307,22 @@ std::vector<std::string> LiveRows(const ScreenFields& fields, int columns) {
             rows.push_back(FitToWidth(label + lines[i], columns));
         }
     }
+    return rows;
+}
+
+std::vector<std::string> WrapToWidth(const std::string& text, int columns) {
+    columns = std::max(columns, 2);  // room for one wide character
+    std::vector<std::string> rows(1);
+    int width = 0;
+    ForEachCharacter(text, [&](std::string_view bytes, int cells) {
+        if (width + cells > columns && width > 0) {
+            rows.emplace_back();
+            width = 0;
+        }
+        rows.back() += bytes;
+        width += cells;
+        return true;
+    });
     return rows;
 }
 

@@ -20,7 +20,7 @@ struct ScreenFields {
     std::string detail;    // detail text: retries, sizes downloaded, speed
     std::string version;   // the version line
     std::string notice;    // notices on show: the health notice, the update notice text
-    std::string prompt;    // the prompt that the keys answer, with its keys
+    std::string prompt;    // the prompt that the keys answer; its keys on a line of their own
 
     bool operator==(const ScreenFields&) const = default;
 };
@@ -68,11 +68,13 @@ BootScreen ReadBootScreen();
 // joined by " / "; a field that went empty reads "(none)").
 std::vector<std::string> ChangedFieldLines(const ScreenFields& before, const ScreenFields& now);
 
-// Live mode: the rows of the screen, each cut to `columns` terminal cells.
+// Live mode: the rows of the screen, each at most `columns` terminal cells wide.
 std::vector<std::string> LiveRows(const ScreenFields& fields, int columns);
 
-// Terminal cells of a UTF-8 text (wide characters take two), and the text cut to fit.
+// Terminal cells of a UTF-8 text (wide characters take two); the text cut to fit, or
+// wrapped into rows that fit (a wide character is never split).
 int DisplayWidth(const std::string& text);
 std::string FitToWidth(const std::string& text, int columns);
+std::vector<std::string> WrapToWidth(const std::string& text, int columns);
 
 }  // namespace ostrin::player

@@ -91,8 +91,8 @@ TEST_F(BootScreenTest, PromptsComeMostPressingFirstAndPressTheWindowsOwnButtons)
     EXPECT_EQ(screen.prompts[1].kind, PromptKind::AppUpdateNotice);
     EXPECT_EQ(screen.prompts[2].kind, PromptKind::StoreUpdate);
     EXPECT_EQ(screen.fields.prompt,
-              "您当前正在使用移动网络，预计消耗1.20MB 流量，建议使用WiFi网络进行下载，以获得更好的体验"
-              "  [y] 继续下载  [n] 退出游戏  [q] quit");
+              "您当前正在使用移动网络，预计消耗1.20MB 流量，建议使用WiFi网络进行下载，以获得更好的体验\n"
+              "[y] 继续下载  [n] 退出游戏  [q] quit");
     EXPECT_EQ(screen.fields.notice, "更新公告\n发现新的客户端版本，是否前往更新？");
     EXPECT_FALSE(screen.prompts[0].Press('c'));  // no such choice
 
@@ -102,7 +102,7 @@ TEST_F(BootScreenTest, PromptsComeMostPressingFirstAndPressTheWindowsOwnButtons)
 
     screen = ReadBootScreen();
     ASSERT_EQ(screen.prompts.front().kind, PromptKind::AppUpdateNotice);
-    EXPECT_EQ(screen.fields.prompt, "更新公告  [y] 前往下载  [n] 取消  [q] quit");
+    EXPECT_EQ(screen.fields.prompt, "更新公告\n[y] 前往下载  [n] 取消  [q] quit");
     ASSERT_TRUE(screen.prompts.front().Press('n'));
     ASSERT_TRUE(update.IsCompleted());
     EXPECT_FALSE(update.Result());
@@ -141,8 +141,10 @@ TEST(ScreenFieldsTest, LiveRowsFitTheTerminalCountingWideCharactersTwice) {
     EXPECT_EQ(FitToWidth("中文abc", 4), "中…");  // a wide character never splits
     const auto rows = LiveRows({.phase = "Version", .status = "正在检查版本…", .notice = "更新公告\n新版本"}, 17);
     const std::vector<std::string> expected = {"Ostrin boot", "phase:    Version", "status:   正在检…", "progress: ",
-                                               "detail:   ",  "version:  ",        "notice:   更新公…", "          新版本"};
-    EXPECT_EQ(rows, expected);  // empty notices and prompts take no row
+                                               "detail:   ",  "version:  ",        "notice:   更新公",  "          告",
+                                               "          新版本"};
+    EXPECT_EQ(rows, expected);  // notices wrap; an empty prompt takes no row
+    EXPECT_EQ(WrapToWidth("ab中文", 3), (std::vector<std::string>{"ab", "中", "文"}));
 }
 
 TEST(ScreenFieldsTest, TheLiveScreenRedrawsInPlaceOnlyWhenSomethingChanged) {
