@@ -152,6 +152,12 @@ std::size_t DevServer::channelRequests() const {
     return channelRequests_;
 }
 
+std::vector<LoopbackServer::RecordedRequest> DevServer::cdnRequests() const {
+    auto requests = cdn_->requests();
+    std::erase_if(requests, [](const LoopbackServer::RecordedRequest& request) { return !request.target.starts_with("/cdn/"); });
+    return requests;
+}
+
 void DevServer::SetFaults(const Faults& faults) {
     {
         std::lock_guard lock(mutex_);

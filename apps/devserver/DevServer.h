@@ -84,6 +84,9 @@ public:
     std::vector<std::string> ChannelNames() const;
     std::vector<ReceivedEvent> events() const;
     std::size_t channelRequests() const;
+    // The requests for files of the CDN tree (below /cdn/), in arrival order, with their
+    // headers: a test sees which bundles were fetched and the ranges asked for.
+    std::vector<loopback::LoopbackServer::RecordedRequest> cdnRequests() const;
     void SetFaults(const Faults& faults);
 
 private:

@@ -201,6 +201,13 @@ TEST_F(DevServerTest, CdnFaultsChangeWhatClientsGet) {
         EXPECT_EQ(answer->status, c.status);
         EXPECT_EQ(answer->body.size(), c.bodySize);
     }
+    // The file requests are listed with the ranges asked for; the control requests are not.
+    const auto files = server->cdnRequests();
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (const auto& request : files) {
+        EXPECT_EQ(request.target, "/cdn/client/file.bin");
+        EXPECT_EQ(request.Header("Range"), "bytes=0-99");
+    }
     // A cut transfer ends short.
     ASSERT_TRUE(client.Post("/control/faults", R"({"cdnDripBytes": 0, "cdnCutAfterBytes": 300})", "application/json"));
     const auto cut = Get(server->CdnUrl("/cdn/client/file.bin"));
