@@ -269,14 +269,14 @@ fs::path WriteTrustedCertificates(const fs::path& folder, const fs::path& channe
     return path;
 }
 
-// The parts of one boot's time, in seconds.
-struct Parts {
+// One boot's time and how it divides, in seconds.
+struct BootSplit {
     double total, fades, network, code, other;
     std::int64_t frames;
 };
 
-Parts PartsOf(const BootRun& run) {
-    Parts parts{};
+BootSplit SplitOf(const BootRun& run) {
+    BootSplit parts{};
     parts.total = run.handover - run.opening;
     const double fadesDone = run.At("当前渠道: ");
     const double channelSent = run.At("服务器列表地址:");
@@ -314,7 +314,7 @@ void PrintPart(const char* part, double value, const char* unit, double referenc
 }
 
 template <class Field>
-double MedianOf(const std::vector<Parts>& all, Field field) {
+double MedianOf(const std::vector<BootSplit>& all, Field field) {
     std::vector<double> values;
     for (const auto& parts : all) values.push_back(double(parts.*field));
     return Median(values);
@@ -349,7 +349,7 @@ int RunBench(const fs::path& self) {
     // The first start brings everything into the cache.
     BootInChild(self, resources, device, server.certificateFile());
 
-    std::vector<Parts> boots;
+    std::vector<BootSplit> boots;
     std::vector<double> curlSeconds;
     std::size_t networkSteps = 0;
     std::vector<RoadRequest> road;
@@ -364,7 +364,7 @@ int RunBench(const fs::path& self) {
         if (networkSteps != 0 && road.size() != networkSteps) throw std::runtime_error("the boots made different requests");
         networkSteps = road.size();
         if (timeline) PrintTimeline(run);
-        boots.push_back(PartsOf(run));
+        boots.push_back(SplitOf(run));
     };
     // Turn about, the order swapped every round; curl repeats the last boot's requests.
     boot();
@@ -383,17 +383,17 @@ int RunBench(const fs::path& self) {
     const double curl = Median(curlSeconds);
     const double waitFrames = double(networkSteps) * frame;
     const double reference = kFadeSeconds + waitFrames + curl;
-    PrintBench("boot.handover_cached", MedianOf(boots, &Parts::total) * 1000, "ms", reference * 1000);
-    PrintPart("fades", MedianOf(boots, &Parts::fades) * 1000, "ms", kFadeSeconds * 1000);
-    PrintPart("network", MedianOf(boots, &Parts::network) * 1000, "ms", (waitFrames + curl) * 1000);
-    PrintPart("code_loading", MedianOf(boots, &Parts::code) * 1000, "ms", 0);
-    PrintPart("other", MedianOf(boots, &Parts::other) * 1000, "ms", 0);
-    PrintPart("frames", MedianOf(boots, &Parts::frames), "frames", double(kFadeFrames) + double(networkSteps));
     std::fprintf(stderr,
                  "bench_boot_handover: %d cached boots; %zu network steps; curl %.2f ms for the same requests; "
                  "network = request sent to answer handled, with the frame each answer waits for; other = the store "
                  "account query and the package's initialisation\n",
                  kRuns, networkSteps, curl * 1000);
+    PrintBench("boot.handover_cached", MedianOf(boots, &BootSplit::total) * 1000, "ms", reference * 1000);
+    PrintPart("fades", MedianOf(boots, &BootSplit::fades) * 1000, "ms", kFadeSeconds * 1000);
+    PrintPart("network", MedianOf(boots, &BootSplit::network) * 1000, "ms", (waitFrames + curl) * 1000);
+    PrintPart("code_loading", MedianOf(boots, &BootSplit::code) * 1000, "ms", 0);
+    PrintPart("other", MedianOf(boots, &BootSplit::other) * 1000, "ms", 0);
+    PrintPart("frames", MedianOf(boots, &BootSplit::frames), "frames", double(kFadeFrames) + double(networkSteps));
     return 0;
 }
 
