@@ -93,7 +93,7 @@ int RunOneBoot(const fs::path& resources, const fs::path& device, const fs::path
     engine::FrameLoop loop(engine::FrameLoop::ClockMode::RealTime);
     BootLibrary::Register();
     bool handedOver = false, gameLogicRuns = false;
-    engine::Log::AddMessageHook([&](const std::string& text, const std::string&, engine::LogType) {
+    const auto hook = engine::Log::AddMessageHook([&](const std::string& text, const std::string&, engine::LogType) {
         std::string line = text;
         std::replace(line.begin(), line.end(), '\n', ' ');
         std::printf("mark %.6f %lld %s\n", Seconds(Clock::now() - origin), (long long)loop.frameCount(), line.c_str());
@@ -115,6 +115,7 @@ int RunOneBoot(const fs::path& resources, const fs::path& device, const fs::path
         if (now > kGuardSeconds) loop.Quit(1);
     });
     const int code = loop.Run(kFrameRate);
+    engine::Log::RemoveMessageHook(hook);
     std::fflush(stdout);
     if (code != 0) std::fprintf(stderr, "bench_boot_handover: the boot did not reach the game logic in %.0f s\n", kGuardSeconds);
     return code;
