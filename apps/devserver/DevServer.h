@@ -80,6 +80,9 @@ public:
     int channelPort() const { return channel_->port(); }
     int cdnPort() const { return cdn_->port(); }
     const std::filesystem::path& certificateFile() const { return options_.certificateFile; }
+    // The two servers, with the requests each has recorded (a benchmark repeats them).
+    const loopback::LoopbackServer& channelServer() const { return *channel_; }
+    const loopback::LoopbackServer& cdnServer() const { return *cdn_; }
 
     std::vector<std::string> ChannelNames() const;
     std::vector<ReceivedEvent> events() const;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+#include <thread>
+
 #include "engine/assets/AsyncGate.h"
 #include "engine/assets/AsyncOperation.h"
 #include "engine/assets/OperationSlice.h"
@@ -94,6 +98,47 @@ TEST_F(SchedulingTest, WorkerResultsComeBackOnTheMainThread) {
     auto failing = workers.Run([]() -> int { throw std::runtime_error("disk gone"); });
     ASSERT_TRUE(loop->StepUntil([&] { return failing.IsCompleted(); }));
     EXPECT_THROW(failing.Result(), std::runtime_error);
+}
+
+TEST_F(SchedulingTest, ASliceWithTimeToSpareWaitsForRunningJobsWithinItsOwnTime) {
+    using Clock = OperationSlice::Clock;
+    struct Row {
+        const char* name;
+        std::optional<std::chrono::seconds> spare;  // the frame's time until the next is due
+        std::chrono::milliseconds timeSlice;
+        bool jobHeld;    // the job ends only once the slice has returned
+        bool doneInSlice;
+    };
+    const Row rows[] = {
+        {"no schedule (manual clock): the work waits for the next frame", std::nullopt, std::chrono::milliseconds(20), false, false},
+        {"time to spare: the job's work runs in this slice", std::chrono::seconds(5), std::chrono::milliseconds(10000), false, true},
+        {"the slice's own time ends the wait", std::chrono::seconds(5), std::chrono::milliseconds(10), true, false},
+    };
+    WorkerPool workers(2, slice);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        slice.SetTimeSlice(row.timeSlice);
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        if (!row.jobHeld) release->set_value();
+        auto job = [&]() -> engine::Task<int> {
+            auto work = workers.Run([released] {
+                released.wait();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // longer than the test takes to reach the slice
+                return 7;
+            });
+            co_return co_await work;
+        };
+        auto task = job();
+        std::optional<Clock::time_point> idleUntil;
+        if (row.spare) idleUntil = Clock::now() + *row.spare;
+        const auto waited = slice.RunSlice(idleUntil);
+        EXPECT_EQ(task.IsCompleted(), row.doneInSlice);
+        EXPECT_LT(waited, std::chrono::seconds(1));  // never the whole spare time: the work came, or the slice ended
+        if (row.jobHeld) release->set_value();
+        ASSERT_TRUE(loop->StepUntil([&] { return task.IsCompleted(); }));
+        EXPECT_EQ(task.Result(), 7);
+    }
 }
 
 }  // namespace

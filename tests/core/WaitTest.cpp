@@ -1,6 +1,9 @@
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/LoopService.h"
 #include "engine/core/Task.h"
@@ -110,6 +113,60 @@ TEST_F(WaitTest, SystemsRunInFrameOrderWithDelaysBetweenUpdateAndLateWork) {
     loop->RemoveSystem(id);
     loop->Step(0.01);
     EXPECT_EQ(trace, "abcdLacL");
+}
+
+TEST_F(WaitTest, TimeASystemSpentWaitingIdleIsNotCountedAsTheFramesWork) {
+    bool excluded = true;
+    std::optional<std::chrono::steady_clock::time_point> due;
+    loop->AddSystem(FrameOrder::AssetSlice, [&] {
+        due = loop->nextFrameDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (excluded) loop->ExcludeFromFrameDuration(std::chrono::milliseconds(30));
+    });
+    loop->Step(1.0 / 60);
+    EXPECT_FALSE(due);  // the manual clock has no schedule to keep
+    EXPECT_LT(loop->maxFrameDuration(), 0.025);
+    excluded = false;
+    loop->Step(1.0 / 60);
+    EXPECT_GE(loop->maxFrameDuration(), 0.03);
+}
+
+// Frames of the real-time loop, each with its length, and what a system saw of the
+// schedule; the loop quits after the given number of frames.
+struct RealTimeFrames {
+    std::vector<double> deltas;
+    bool dueWithinAFrame = true;
+};
+
+TEST(RealTimeLoopTest, ClocksAdvanceByWholeFramesSoADelayOfWholeFramesEndsOnTime) {
+    constexpr double kRate = 60;
+    RealTimeFrames seen;
+    std::int64_t delayStarted = -1, delayEnded = -1;
+    {
+        FrameLoop loop(FrameLoop::ClockMode::RealTime);
+        loop.AddSystem(FrameOrder::ComponentUpdate, [&] {
+            const auto due = loop.nextFrameDue();
+            const auto now = std::chrono::steady_clock::now();
+            seen.dueWithinAFrame = seen.dueWithinAFrame && due && *due - now <= std::chrono::duration<double>(1 / kRate);
+            if (loop.frameCount() > 1) seen.deltas.push_back(loop.unscaledDeltaTime());
+            if (loop.frameCount() == 12) loop.Quit();
+        });
+        loop.routines().StartRoutine([](std::int64_t& started, std::int64_t& ended) -> Task<void> {
+            co_await NextFrame();
+            started = Time::frameCount();
+            co_await Delay(0.1);  // six frames
+            ended = Time::frameCount();
+        }(delayStarted, delayEnded));
+        loop.Run(kRate);
+        EXPECT_FALSE(loop.nextFrameDue());
+    }
+    EXPECT_TRUE(seen.dueWithinAFrame);
+    // A frame on time lasts exactly a frame; a late one longer: never shorter, whenever
+    // the thread wakes.
+    for (double delta : seen.deltas) EXPECT_GE(delta, 1 / kRate - 1e-9);
+    ASSERT_GE(delayStarted, 0);
+    ASSERT_GE(delayEnded, 0);
+    EXPECT_LE(delayEnded - delayStarted, 6);
 }
 
 }  // namespace

@@ -42,6 +42,20 @@ TEST_F(TweenTest, AFadeReachesItsTargetAtTheRightFrameAndEndsItsAwaitThere) {
     EXPECT_EQ(endedAt, 30);
 }
 
+TEST_F(TweenTest, AFadeGivenInSinglePrecisionEndsOnTheFrameThatReachesIt) {
+    // 0.1f is a hair over 0.1 s: six frames of 1/60 s still reach it.
+    Tween fade = DOFade(group, 1, 0.1f);
+    std::int64_t endedAt = -1;
+    RoutineHost host;
+    host.StartRoutine(AwaitTween(fade, endedAt));
+    loop->StepFrames(5);
+    EXPECT_TRUE(fade.IsActive());
+    loop->Step(1.0 / 60);
+    EXPECT_TRUE(fade.IsComplete());
+    EXPECT_EQ(group.alpha(), 1.0f);
+    EXPECT_EQ(endedAt, 6);
+}
+
 TEST_F(TweenTest, KillingEveryTweenOfATargetLeavesItsValueAndEndsTheAwaits) {
     auto& image = GameObject::Create("rt").AddComponent<RawImage>();
     image.color.a = 0;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/assets/FileNames.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/ProcessState.h"
 
 namespace engine::assets {
@@ -16,11 +17,23 @@ std::unique_ptr<AssetSystem>& instance() {
     return system;
 }
 unsigned WorkerCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u); }
+
+// What the frame keeps for its late work when the slice waits for file jobs.
+constexpr auto kLateWorkAllowance = std::chrono::milliseconds(2);
+
+// The slice of this frame: it may wait for running file jobs while the frame has time
+// to spare, and that wait is idle time, not the frame's work.
+void RunFrameSlice(OperationSlice& slice) {
+    FrameLoop& loop = FrameLoop::Current();
+    std::optional<OperationSlice::Clock::time_point> idleUntil;
+    if (const auto due = loop.nextFrameDue()) idleUntil = *due - kLateWorkAllowance;
+    loop.ExcludeFromFrameDuration(slice.RunSlice(idleUntil));
+}
 }  // namespace
 
 AssetSystem::AssetSystem()
     : workers_(WorkerCount(), slice_),
-      service_({{FrameOrder::AssetSlice, [this] { slice_.RunSlice(); }}}, [] { instance().reset(); }) {
+      service_({{FrameOrder::AssetSlice, [this] { RunFrameSlice(slice_); }}}, [] { instance().reset(); }) {
     if (!service_.Attach()) throw std::logic_error("the asset system needs a running frame loop");
 }
 

@@ -27,13 +27,14 @@ public:
     Task<std::invoke_result_t<Fn>> Run(Fn job, std::shared_ptr<void> heldUntilEnded = nullptr) {
         using R = std::invoke_result_t<Fn>;
         auto state = std::make_shared<JobState<R>>();
+        mainThread_.JobStarted();
         threads_.Enqueue([state, job = std::move(job), held = std::move(heldUntilEnded), slice = &mainThread_]() mutable {
             try {
                 state->value.emplace(job());
             } catch (...) {
                 state->error = std::current_exception();
             }
-            slice->Post([state, held = std::move(held)] { state->Set(); });
+            slice->PostFromJob([state, held = std::move(held)] { state->Set(); });
         });
         SignalAwaiter awaiter(state, *state);
         co_await awaiter;

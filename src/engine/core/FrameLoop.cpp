@@ -89,6 +89,7 @@ double FrameLoop::Now(TimeKind kind) const {
 
 void FrameLoop::Step(double unscaledDelta) {
     const auto frameStart = std::chrono::steady_clock::now();
+    idleThisFrame_ = {};
     ++frameCount_;
     unscaledDeltaTime_ = unscaledDelta;
     deltaTime_ = unscaledDelta * timeScale_;
@@ -104,7 +105,7 @@ void FrameLoop::Step(double unscaledDelta) {
     routines_.ReleaseFinished();
     for (std::size_t i = 0; i < hosts_.size(); ++i) hosts_[i]->ReleaseFinished();
 
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart - idleThisFrame_).count();
     maxFrameDuration_ = std::max(maxFrameDuration_, took);
 }
 
@@ -127,17 +128,32 @@ bool FrameLoop::StepUntil(const std::function<bool()>& done, double unscaledDelt
 
 int FrameLoop::Run(double targetFrameRate) {
     using clock = std::chrono::steady_clock;
-    const auto frameLength = std::chrono::duration_cast<clock::duration>(
-        std::chrono::duration<double>(1.0 / std::max(1.0, targetFrameRate)));
-    auto last = clock::now();
-    auto next = last;
+    // Frames keep to a schedule of whole frame lengths from an origin that moves only
+    // when a frame is late. A frame on time counts from its scheduled start, so the
+    // clocks advance by exact frame lengths and a wait of n frames' length ends on the
+    // n-th frame, whichever side of the schedule the wake-ups fall; a late frame counts
+    // from when it really began, and the schedule starts again from there.
+    const std::chrono::duration<double> period(1.0 / std::max(1.0, targetFrameRate));
+    auto origin = clock::now();
+    std::int64_t frame = 0;
+    auto scheduled = [&](std::int64_t n) { return origin + std::chrono::round<clock::duration>(n * period); };
+    auto frameStart = origin;
+    auto lastStart = origin;
     while (!quitRequested_) {
+        const auto due = scheduled(frame + 1);
+        nextFrameDue_ = due;
+        Step(std::chrono::duration<double>(frameStart - lastStart).count());
+        nextFrameDue_.reset();
+        lastStart = frameStart;
         const auto now = clock::now();
-        Step(std::chrono::duration<double>(now - last).count());
-        last = now;
-        next += frameLength;
-        if (next < clock::now()) next = clock::now();  // late: do not try to catch up
-        std::this_thread::sleep_until(next);
+        if (now > due) {  // late: do not try to catch up
+            origin = frameStart = now;
+            frame = 0;
+            continue;
+        }
+        ++frame;
+        frameStart = due;
+        std::this_thread::sleep_until(due);
     }
     return exitCode_;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/core/RoutineHost.h"
@@ -112,6 +113,11 @@ public:
     // Longest frame (update and late work) measured since the last reset, in seconds.
     double maxFrameDuration() const { return maxFrameDuration_; }
     void ResetMaxFrameDuration() { maxFrameDuration_ = 0; }
+    // In Run, during a frame: when the next frame is due. Until then a system may wait
+    // for work of its own without slowing the loop down. None on the manual clock.
+    std::optional<std::chrono::steady_clock::time_point> nextFrameDue() const { return nextFrameDue_; }
+    // Time a system of this frame spent waiting idle: not counted as the frame's work.
+    void ExcludeFromFrameDuration(std::chrono::steady_clock::duration idle) { idleThisFrame_ += idle; }
 
     // Per-frame systems, run in their frame order; systems of one order run in the order
     // they were added. Facilities that outlive a loop add theirs through a LoopService.
@@ -153,6 +159,8 @@ private:
     bool quitRequested_ = false;
     int exitCode_ = 0;
     double maxFrameDuration_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> nextFrameDue_;
+    std::chrono::steady_clock::duration idleThisFrame_{};
 
     struct System {
         SystemId id;

@@ -11,8 +11,10 @@ namespace engine {
 namespace {
 
 // A frame that lands within this of the end counts as the end: frame lengths summed
-// in floating point fall a hair short (sixty frames of 1/60 s make 0.99999...).
-constexpr double kEndTolerance = 1e-9;
+// in floating point fall a hair short (sixty frames of 1/60 s make 0.99999...), and a
+// duration given in single precision a hair long (0.1f is 0.1000000015 s), which would
+// cost a whole frame more.
+constexpr double kEndTolerance = 1e-6;
 
 void Finish(detail::TweenState& state, bool completed) {
     state.finished = true;
