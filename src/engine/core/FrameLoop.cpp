@@ -134,6 +134,7 @@ int FrameLoop::Run(double targetFrameRate) {
     while (!quitRequested_) {
         const auto now = clock::now();
         Step(std::chrono::duration<double>(now - last).count());
+        if (quitRequested_) break;  // a frame that quits is the last: no pause after it
         last = now;
         next += frameLength;
         if (next < clock::now()) next = clock::now();  // late: do not try to catch up
