@@ -130,11 +130,12 @@ void WebRequest::SetUploadData(std::vector<std::uint8_t> body) {
 }
 
 void WebRequest::DownloadToFile(std::filesystem::path path, std::optional<DigestKind> digest,
-                                std::optional<std::uint64_t> maxFileSize) {
+                                std::optional<std::uint64_t> maxFileSize, FileStart start) {
     if (state_->sent) throw std::logic_error("the download target cannot change once the request is sent");
     state_->file = std::move(path);
     state_->fileDigestKind = digest;
     state_->maxFileSize = maxFileSize;
+    state_->fileStart = start;
 }
 
 WebRequestOperation WebRequest::SendWebRequest() {
