@@ -140,11 +140,11 @@ void WebRequest::DownloadToFile(std::filesystem::path path, std::optional<Digest
 
 WebRequestOperation WebRequest::SendWebRequest() {
     if (state_->sent || state_->done) throw std::logic_error("the request was sent or aborted already: " + state_->url);
-    auto uri = Uri::TryParse(state_->url);
-    if (!uri || (uri->scheme() != "http" && uri->scheme() != "https")) {
+    auto address = Uri::TryParseAddress(state_->url);
+    if (!address || (address->scheme != "http" && address->scheme != "https")) {
         throw std::invalid_argument("not an absolute http(s) address: " + state_->url);
     }
-    state_->url = uri->AbsoluteUri();
+    state_->url = std::move(address->absoluteUri);
     state_->timeoutSeconds = timeout;
     state_->maxResponseBytes = maxResponseBytes ? maxResponseBytes : HttpSettings::MaxInMemoryResponseBytes();
     state_->Send();
