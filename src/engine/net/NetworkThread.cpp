@@ -44,11 +44,8 @@ namespace {
 
 // Memory reserved ahead for a body whose length the answer announces.
 constexpr curl_off_t kMaxReserve = curl_off_t(64) << 20;
-// Receive buffer per transfer: larger than curl's default for fewer writes to files, but
-// small enough to come from the allocator's heap, reused from transfer to transfer: a
-// buffer past the mapping threshold is mapped afresh, and its pages faulted in again, for
-// every transfer.
-constexpr long kReceiveBuffer = 64 * 1024;
+// Receive buffer per transfer: fewer, larger writes to files.
+constexpr long kReceiveBuffer = 256 * 1024;
 
 void SetTooLarge(Transfer& transfer) {
     transfer.data = {};
