@@ -101,17 +101,18 @@ struct Snapshot {
     std::uint64_t order = 0;
 };
 
-// Writes the snapshot unless a later one was written already; answers why it failed, "" on
-// success. One writer at a time: the copies share their temp file.
+// Writes the snapshot unless a later one of the same file was written already; answers
+// why it failed, "" on success. One writer at a time: the copies share their temp file.
 std::string Write(const Snapshot& snapshot) {
     static std::mutex mutex;
-    static std::uint64_t written = 0;
+    static std::map<std::filesystem::path, std::uint64_t> written;  // the last order written, per file
     std::lock_guard lock(mutex);
-    if (snapshot.order <= written) return "";
+    std::uint64_t& last = written[snapshot.path];
+    if (snapshot.order <= last) return "";
     try {
         // The current file becomes the previous good copy; the new one replaces it.
         WriteFileAtomically(snapshot.path, snapshot.text, snapshot.backup);
-        written = snapshot.order;
+        last = snapshot.order;
         return "";
     } catch (const std::exception& e) {
         return e.what();
