@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ServerProcess.h"
 #include "Boot/CdnLayout.h"
 #include "Boot/GameOffsetDecryptor.h"
 #include "Boot/RemoteServices.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/FileIo.h"
 #include "engine/core/FrameLoop.h"
-#include "loopback/LoopbackServer.h"
 #include "pack/BootPack.h"
 
 extern char** environ;
@@ -124,19 +124,17 @@ inline double DownloadWithCurl(const std::vector<std::string>& urls, const fs::p
 }
 
 // The download benchmarks: a package of this many bundles of this size, measured in this
-// many rounds against curl, and the frame budget their longest frame is held to.
+// many rounds against curl (medians: the machine is noisy).
 constexpr int kDownloadBundles = 1000;
 constexpr std::size_t kDownloadBundleBytes = 200 * 1024;
-constexpr int kDownloadRounds = 3;
-constexpr double kFrameBudgetMs = 25;
+constexpr int kDownloadRounds = 5;
 
 // The bundle files of a packed package as the server serves them, and their size in MiB.
 struct ServedBundles {
     std::vector<std::string> urls;
     double megabytes = 0;
 };
-inline ServedBundles ListServedBundles(const ostrin::loopback::LoopbackServer& server, const fs::path& cdn,
-                                       const std::string& packagePath) {
+inline ServedBundles ListServedBundles(const ServerProcess& server, const fs::path& cdn, const std::string& packagePath) {
     ServedBundles served;
     for (const auto& entry : fs::directory_iterator(cdn / packagePath)) {
         if (entry.path().extension() != ".bundle") continue;

@@ -33,13 +33,14 @@
 #include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
-#include "loopback/LoopbackServer.h"
+#include "ServerProcess.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using benchsupport::Median;
 using benchsupport::PrintBench;
+using benchsupport::ServerProcess;
 using benchsupport::WorkFolder;
 using Clock = std::chrono::steady_clock;
 
@@ -71,7 +72,7 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-// A folder below the temp folder, removed with everything in it.
+// size bytes of noise from the seed.
 void WriteNoise(const fs::path& path, std::size_t size, std::uint64_t seed) {
     const engine::UniqueFd out = engine::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     std::vector<std::uint64_t> block(1 << 17);
@@ -88,48 +89,6 @@ void WriteNoise(const fs::path& path, std::size_t size, std::uint64_t seed) {
         written += n;
     }
 }
-
-// The loopback server in a child process; it ends when the parent closes the pipe.
-class ServerProcess {
-public:
-    explicit ServerProcess(const fs::path& folder) {
-        int portPipe[2], lifePipe[2];
-        if (::pipe(portPipe) != 0 || ::pipe(lifePipe) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            ::close(portPipe[0]);
-            ::close(lifePipe[1]);
-            int port = 0;
-            {
-                ostrin::loopback::LoopbackServer server;
-                server.ServeFolder("/files", folder);
-                port = server.port();
-                if (::write(portPipe[1], &port, sizeof port) != sizeof port) ::_exit(1);
-                char ignored;
-                while (::read(lifePipe[0], &ignored, 1) > 0) {
-                }
-            }
-            ::_exit(0);
-        }
-        ::close(portPipe[1]);
-        ::close(lifePipe[0]);
-        life_ = lifePipe[1];
-        if (::read(portPipe[0], &port_, sizeof port_) != sizeof port_) throw std::runtime_error("the server did not start");
-        ::close(portPipe[0]);
-    }
-    ~ServerProcess() {
-        ::close(life_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    pid_t pid_ = -1;
-    int life_ = -1;
-    int port_ = 0;
-};
 
 struct Job {
     std::string url;
@@ -254,7 +213,7 @@ int main(int argc, char** argv) {
         WorkFolder work("net");
         fs::create_directories(work.path() / "source");
         // Fork before this process starts any thread of its own.
-        ServerProcess server(work.path() / "source");
+        ServerProcess server("/files", work.path() / "source");
         const Case small = MakeCase(server, work.path(), "small", options.smallCount, options.smallBytes);
         const Case large = MakeCase(server, work.path(), "large", 1, options.largeBytes);
         const fs::path config = work.path() / "curl.config";

@@ -1,17 +1,19 @@
 // The package downloader fetching 1000 bundles of 200 KiB, 10 at a time, digests checked,
 // while the frame loop runs at 60 frames a second; beside curl fetching the same files
 // (without digests) in the same run, turn about. Prints pkg.download_1000 (MiB/s against
-// curl's) and pkg.max_frame (the longest frame while our downloads ran, against 25 ms).
+// curl's) and pkg.max_frame (the longest frame while our downloads ran, against 5 ms: the
+// package manager alone must leave the frame nearly whole to the game).
 #include <cstdio>
 
 #include "PackageBench.h"
 #include "engine/core/Log.h"
 #include "engine/core/FileIo.h"
-#include "loopback/LoopbackServer.h"
 
 using namespace pkgbench;
 
 namespace {
+
+constexpr double kFrameBudgetMs = 5;
 
 struct OurRun {
     double seconds;
@@ -48,11 +50,11 @@ OurRun DownloadWithPackage(const std::string& cdnUrl, const fs::path& cacheRoot)
 
 int main() {
     try {
-        engine::Log::SetConsoleEnabled(false);
         WorkFolder work("pkg-download");
+        // Fork before this process starts any thread of its own.
+        ServerProcess server("/cdn", work.path() / "cdn");
+        engine::Log::SetConsoleEnabled(false);
         const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kDownloadBundles, kDownloadBundleBytes);
-        ostrin::loopback::LoopbackServer server;
-        server.ServeFolder("/cdn", work.path() / "cdn");
 
         const ServedBundles served = ListServedBundles(server, work.path() / "cdn", packagePath);
         double maxFrameMs = 0;

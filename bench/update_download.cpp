@@ -21,12 +21,13 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Camera.h"
-#include "loopback/LoopbackServer.h"
 
 using namespace pkgbench;
 using namespace Ostrin::RunTime::Boot;
 
 namespace {
+
+constexpr double kFrameBudgetMs = 25;
 
 struct OurRun {
     double seconds;
@@ -99,11 +100,11 @@ OurRun UpdateWithPackageDownload(const fs::path& resources, const fs::path& devi
 
 int main() {
     try {
-        engine::Log::SetConsoleEnabled(std::getenv("BENCH_LOG") != nullptr);
         WorkFolder work("update-download");
+        // Fork before this process starts any thread of its own.
+        ServerProcess server("/cdn", work.path() / "cdn");
+        engine::Log::SetConsoleEnabled(std::getenv("BENCH_LOG") != nullptr);
         const std::string packagePath = PackNoise(work.path() / "project", work.path() / "cdn", kDownloadBundles, kDownloadBundleBytes);
-        ostrin::loopback::LoopbackServer server;
-        server.ServeFolder("/cdn", work.path() / "cdn");
         WriteResources(work.path() / "resources", server.Url("/cdn"));
 
         const ServedBundles served = ListServedBundles(server, work.path() / "cdn", packagePath);

@@ -82,6 +82,14 @@ void StoreLocalVersion(const std::string& version) {
     engine::PlayerPrefs::Save();
 }
 
+// The same, the file written on a worker: a flush that a busy disk makes slow must not
+// hold the frame (the boot window stays animated). Ends once the version is stored.
+engine::Task<void> StoreLocalVersionAsync(const std::string& version) {
+    engine::PlayerPrefs::SetString(BootUtil::localVersionCache, version);
+    auto save = engine::PlayerPrefs::SaveAsync();
+    co_await save;
+}
+
 }  // namespace
 
 VersionMgr& VersionMgr::instance() {
@@ -303,7 +311,8 @@ engine::Task<bool> VersionMgr::PackageDownload(ProgressBar _progress, std::share
         ShowText(_progress.text_info, TextOf(kPackageVersionRetryText));
         co_await engine::Delay(1.0);
     }
-    StoreLocalVersion(packageVersion);
+    auto store = StoreLocalVersionAsync(packageVersion);
+    co_await store;
     engine::Log::Info("[" + name + "]远端最新版本为: " + packageVersion);
     ShowText(_progress.text_status, TextOf(kCheckingManifestText));
 

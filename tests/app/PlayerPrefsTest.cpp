@@ -30,6 +30,27 @@ TEST_F(PlayerPrefsTest, ValuesSurviveSaveAndReload) {
     EXPECT_EQ(PlayerPrefs::GetString("count", "d"), "d");  // kinds do not mix
 }
 
+// The worker's write of an earlier save may end after a later save on the main thread:
+// it must not put the earlier values back.
+TEST_F(PlayerPrefsTest, SaveOnAWorkerStoresTheValuesAndNeverUndoesALaterSave) {
+    PlayerPrefs::SetString("LOCALTIONVERSION", "1.0");
+    auto early = PlayerPrefs::SaveAsync();
+    PlayerPrefs::SetString("LOCALTIONVERSION", "2.0");
+    PlayerPrefs::Save();
+    ASSERT_TRUE(loop->StepUntil([&] { return early.IsCompleted(); }));
+    early.Result();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetString("LOCALTIONVERSION"), "2.0");
+
+    PlayerPrefs::SetString("LOCALTIONVERSION", "3.0");
+    auto late = PlayerPrefs::SaveAsync();
+    ASSERT_TRUE(loop->StepUntil([&] { return late.IsCompleted(); }));
+    late.Result();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetString("LOCALTIONVERSION"), "3.0");
+    EXPECT_EQ(log.Count(LogType::Error), 0u);
+}
+
 TEST_F(PlayerPrefsTest, UnsavedValuesAreNotWritten) {
     PlayerPrefs::SetInt("a", 1);
     PlayerPrefs::Reload();

@@ -35,6 +35,11 @@ TEST(UriTest, GivesEscapedPathAndQueryWithoutFragment) {
         ASSERT_TRUE(uri);
         EXPECT_EQ(uri->AbsolutePath(), c.path);
         EXPECT_EQ(uri->Query(), c.query);
+        // The address alone, as a request is sent with it, is the whole parse's.
+        const auto address = Uri::TryParseAddress(c.url);
+        ASSERT_TRUE(address);
+        EXPECT_EQ(address->scheme, uri->scheme());
+        EXPECT_EQ(address->absoluteUri, uri->AbsoluteUri());
     }
 }
 
@@ -55,6 +60,7 @@ TEST(UriTest, RelativeOrMalformedAddressesDoNotParse) {
     for (const char* url : {"", "/p?a=1", "p/q", "?a=1", "//h/p", "h.example/p", "http://", "http://h:99999/"}) {
         SCOPED_TRACE(url);
         EXPECT_FALSE(Uri::TryParse(url));
+        EXPECT_FALSE(Uri::TryParseAddress(url));
     }
 }
 

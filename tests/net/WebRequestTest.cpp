@@ -432,7 +432,7 @@ TEST_F(WebRequestTest, RangeRequestAppendsToExistingFileAndDigestsTheWholeFile) 
     }
 }
 
-TEST_F(WebRequestTest, FileIsCreatedWhenMissingAndNeverTruncated) {
+TEST_F(WebRequestTest, FileIsCreatedWhenMissingAndTruncatedOnlyWhenReplaced) {
     server.Serve("/whole", "0123456789", {.ignoreRanges = true});
     server.Serve("/gone", "not found page", {.status = 404});
     const auto target = temp / "f.bin";
@@ -459,6 +459,14 @@ TEST_F(WebRequestTest, FileIsCreatedWhenMissingAndNeverTruncated) {
     EXPECT_EQ(error->text(), "not found page");
     EXPECT_EQ(error->fileDigest(), "");
     EXPECT_EQ(ReadFileText(target), "01234567890123456789");
+
+    // Replacing starts the file afresh; the digest covers only the new body.
+    auto replace = WebRequest::Get(server.Url("/whole"));
+    replace->DownloadToFile(target, DigestKind::MD5, 10, FileStart::Replace);
+    Run(*replace);
+    EXPECT_EQ(replace->result(), WebRequestResult::Success) << replace->error();
+    EXPECT_EQ(ReadFileText(target), "0123456789");
+    EXPECT_EQ(replace->fileDigest(), Digest::Hex(DigestKind::MD5, std::string_view("0123456789")));
 }
 
 TEST_F(WebRequestTest, RequestConversionRaisesTheFailureRecord) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -11,6 +12,7 @@
 #include "engine/app/Application.h"
 #include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
+#include "engine/core/RunOnWorker.h"
 #include "engine/text/AtomicFile.h"
 #include "engine/text/JsonInput.h"
 #include "engine/text/Utf8Text.h"
@@ -91,6 +93,36 @@ std::optional<std::map<std::string, Value>> ReadCopy(const std::filesystem::path
     }
 }
 
+// The preferences as the file holds them, with the place of that save in the order of
+// saves. Made on the main thread; written on any.
+struct Snapshot {
+    std::filesystem::path path, backup;
+    std::string text;
+    std::uint64_t order = 0;
+};
+
+// Writes the snapshot unless a later one of the same file was written already; answers
+// why it failed, "" on success. One writer at a time: the copies share their temp file.
+std::string Write(const Snapshot& snapshot) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::uint64_t> written;  // the last order written, per file
+    std::lock_guard lock(mutex);
+    std::uint64_t& last = written[snapshot.path];
+    if (snapshot.order <= last) return "";
+    try {
+        // The current file becomes the previous good copy; the new one replaces it.
+        WriteFileAtomically(snapshot.path, snapshot.text, snapshot.backup);
+        last = snapshot.order;
+        return "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+void ReportFailure(const std::string& error) {
+    if (!error.empty()) Log::Error("PlayerPrefs: saving failed: " + error);
+}
+
 Store& Loaded() {
     Store& s = store();
     if (s.loaded) return s;
@@ -133,20 +165,35 @@ bool PlayerPrefs::HasKey(const std::string& key) { return Loaded().values.count(
 void PlayerPrefs::DeleteKey(const std::string& key) { Loaded().values.erase(Valid(key)); }
 void PlayerPrefs::DeleteAll() { Loaded().values.clear(); }
 
-void PlayerPrefs::Save() {
-    auto& values = Loaded().values;
+namespace {
+
+// None when the values cannot be written as the file's text (the failure is logged).
+std::optional<Snapshot> TakeSnapshot() {
+    static std::uint64_t made = 0;  // main thread
     nlohmann::json doc = {{"ints", nlohmann::json::object()}, {"strings", nlohmann::json::object()}};
-    for (auto& [key, value] : values) {
+    for (auto& [key, value] : Loaded().values) {
         if (auto* i = std::get_if<int>(&value)) doc["ints"][key] = *i;
         else doc["strings"][key] = std::get<std::string>(value);
     }
     try {
-        const std::string text = doc.dump(1);
-        // The current file becomes the previous good copy; the new one replaces it.
-        WriteFileAtomically(FilePath(), text, BackupPath());
+        return Snapshot{PlayerPrefs::FilePath(), BackupPath(), doc.dump(1), ++made};
     } catch (const std::exception& e) {
-        Log::Error(std::string("PlayerPrefs: saving failed: ") + e.what());
+        ReportFailure(e.what());
+        return std::nullopt;
     }
+}
+
+}  // namespace
+
+void PlayerPrefs::Save() {
+    if (auto snapshot = TakeSnapshot()) ReportFailure(Write(*snapshot));
+}
+
+Task<void> PlayerPrefs::SaveAsync() {
+    auto snapshot = TakeSnapshot();
+    if (!snapshot) co_return;
+    auto write = RunOnWorker([snapshot = std::move(*snapshot)] { return Write(snapshot); });
+    ReportFailure(co_await write);
 }
 
 }  // namespace engine

@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/core/Task.h"
+
 namespace engine {
 
 // Stored key-value preferences: integers and texts, kept in one file in the persistent
@@ -17,6 +19,11 @@ public:
     static void DeleteKey(const std::string& key);
     static void DeleteAll();
     static void Save();
+    // Saves the preferences as they are now without holding the main thread while the
+    // disk flushes: the file is written on a worker, and the task ends once it is stored
+    // (a failure is logged, as with Save). Saves reach the file in the order they were
+    // made: an earlier one that ends late never replaces a later one.
+    static Task<void> SaveAsync();
 
     // The file the preferences live in (in the current profile's persistent data folder).
     static std::filesystem::path FilePath();

@@ -22,30 +22,31 @@ constexpr int kFetchersPerSlot = 16;
 
 }  // namespace
 
-// Main thread: the partial files in use. A fetcher claims temp/<digest>.part before it
-// touches it, and every file job it starts on the workers shares the claim, which ends
-// only once the fetcher and all of those jobs have ended. A fetcher stopped while its
-// rename or removal runs on a worker thus keeps the file until that job is done, and a
-// later fetch of the same file (or of a second bundle with the same digest) waits.
+// Main thread: the partial files in use. A fetcher claims temp/<digest>.part (by its
+// digest) before it touches it, and every file job it starts on the workers shares the
+// claim, which ends only once the fetcher and all of those jobs have ended. A fetcher
+// stopped while its rename or removal runs on a worker thus keeps the file until that
+// job is done, and a later fetch of the same file (or of a second bundle with the same
+// digest) waits.
 class CacheDownloads::PartialFiles {
 public:
     using Claim = std::shared_ptr<void>;
 
-    Task<Claim> Acquire(fs::path path) {
-        while (held_->contains(path)) co_await NextFrame();
-        held_->insert(path);
-        co_return std::make_shared<Releaser>(held_, std::move(path));
+    Task<Claim> Acquire(Sha256 digest) {
+        while (held_->contains(digest)) co_await NextFrame();
+        held_->insert(digest);
+        co_return std::make_shared<Releaser>(held_, digest);
     }
 
 private:
-    using Held = std::set<fs::path>;
+    using Held = std::set<Sha256>;
     struct Releaser {
-        Releaser(const std::shared_ptr<Held>& held, fs::path path) : held(held), path(std::move(path)) {}
+        Releaser(const std::shared_ptr<Held>& held, const Sha256& digest) : held(held), digest(digest) {}
         ~Releaser() {
-            if (auto h = held.lock()) h->erase(path);
+            if (auto h = held.lock()) h->erase(digest);
         }
         std::weak_ptr<Held> held;  // gone with the downloads
-        fs::path path;
+        Sha256 digest;
     };
     std::shared_ptr<Held> held_ = std::make_shared<Held>();
 };
@@ -79,12 +80,13 @@ struct BatchState {
     std::size_t finished = 0;
 };
 
-// Worker: how much of a partial download can be kept; drops what cannot.
-std::uint64_t KeepPartial(const fs::path& temp, bool resumable, std::uint64_t size) {
+// Worker: how much of a partial download of a resumable file can be kept; drops what
+// cannot.
+std::uint64_t KeepPartial(const fs::path& temp, std::uint64_t size) {
     std::error_code ec;
     const auto existing = fs::file_size(temp, ec);
     if (ec) return 0;
-    if (resumable && existing < size) return existing;
+    if (existing < size) return existing;
     fs::remove(temp, ec);
     return 0;
 }
@@ -149,16 +151,20 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
             s->observer.onGiveUp(index, "no download address for " + file.fileName);
             co_return;
         }
-        auto claiming = s->partialFiles.Acquire(temp);
+        auto claiming = s->partialFiles.Acquire(file.sha256);
         const auto claim = co_await claiming;
         for (int attempt = 0;;) {
-            auto prepare = s->context.workers.Run(
-                [temp, resumable, size = file.size] { return KeepPartial(temp, resumable, size); }, claim);
-            const std::uint64_t prefix = co_await prepare;
+            // A resumable file goes on from what an earlier attempt left; any other starts
+            // afresh, emptied by the transfer itself.
+            std::uint64_t prefix = 0;
+            if (resumable) {
+                auto prepare = s->context.workers.Run([temp, size = file.size] { return KeepPartial(temp, size); }, claim);
+                prefix = co_await prepare;
+            }
 
             auto request = std::make_shared<WebRequest>(file.urls[std::size_t(attempt) % file.urls.size()], "GET");
             // The file can never be longer than the bundle: an endless answer stops there.
-            request->DownloadToFile(temp, std::nullopt, file.size);
+            request->DownloadToFile(temp, std::nullopt, file.size, resumable ? FileStart::Append : FileStart::Replace);
             if (prefix > 0) request->SetRequestHeader("Range", "bytes=" + std::to_string(prefix) + "-");
             std::string error;
             s->running.push_back({index, prefix, request, prefix});

@@ -10,10 +10,11 @@
 namespace engine::assets {
 
 // Downloads bundle files into a PackageCache. Every file goes to temp/<digest>.part,
-// appended to by the HTTP client; a worker then digests the whole file and adopts it
-// into the cache only when its size and digest match. Files
-// of at least the resumable minimum keep their partial temp file between attempts (and
-// between runs of the process) and continue with a range request; a server that answers
+// written by the HTTP client; a worker then digests the whole file and adopts it into
+// the cache only when its size and digest match. Files below the resumable minimum
+// start that temp file afresh at every attempt; larger ones keep their partial temp
+// file between attempts (and between runs of the process) and continue with a range
+// request; a server that answers
 // a range request with the whole file (status 200) has appended it to the partial file,
 // so that file is dropped and the download starts over from zero. All transfers go
 // through one request queue, refilled on the network thread. Attempts of a file use its

@@ -146,6 +146,7 @@ int FrameLoop::Run(double targetFrameRate) {
         nextFrameDue_.reset();
         lastStart = frameStart;
         const auto now = clock::now();
+        if (quitRequested_) break;  // a frame that quits is the last: no pause after it
         if (now > due) {  // late: do not try to catch up
             origin = frameStart = now;
             frame = 0;

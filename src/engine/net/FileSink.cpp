@@ -41,9 +41,9 @@ std::string WriteErrorText(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
-FileSink::FileSink(std::filesystem::path path, std::optional<DigestKind> digest, std::optional<std::uint64_t> maxSize,
-                   ThreadPool& worker)
-    : path_(std::move(path)), digestKind_(digest), maxSize_(maxSize), worker_(worker) {}
+FileSink::FileSink(std::filesystem::path path, FileStart start, std::optional<DigestKind> digest,
+                   std::optional<std::uint64_t> maxSize, ThreadPool& worker)
+    : path_(std::move(path)), start_(start), digestKind_(digest), maxSize_(maxSize), worker_(worker) {}
 
 FileSink::~FileSink() {
     Close();
@@ -55,7 +55,7 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::Open(std::string& error) {
-    fd_ = TryOpenFile(path_, O_WRONLY | O_CREAT | O_APPEND);
+    fd_ = TryOpenFile(path_, O_WRONLY | O_CREAT | O_APPEND | (start_ == FileStart::Replace ? O_TRUNC : 0));
     if (!fd_) {
         error = "Cannot open " + path_.string() + " for writing: " + std::strerror(errno);
         return false;

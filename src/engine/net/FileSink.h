@@ -9,6 +9,7 @@
 #include "engine/crypto/Digest.h"
 #include "engine/core/FileIo.h"
 #include "engine/core/ThreadPool.h"
+#include "engine/net/WebRequest.h"
 
 namespace engine::detail {
 
@@ -19,13 +20,14 @@ namespace engine::detail {
 class FileSink {
 public:
     // maxSize: the most bytes the file may hold, what was there before included.
-    FileSink(std::filesystem::path path, std::optional<DigestKind> digest, std::optional<std::uint64_t> maxSize,
-             ThreadPool& worker);
+    FileSink(std::filesystem::path path, FileStart start, std::optional<DigestKind> digest,
+             std::optional<std::uint64_t> maxSize, ThreadPool& worker);
     ~FileSink();
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    // Opens the file for appending, creating it when missing; never truncates.
+    // Opens the file for appending, creating it when missing; empties it first only
+    // when asked to replace it.
     bool Open(std::string& error);
     // Appends the whole block; a full disk gives an error text that says so. A block
     // that would take the file past its maximum size is written up to that size only,
@@ -47,6 +49,7 @@ private:
     bool Append(const char* data, std::size_t size, std::string& error);
 
     std::filesystem::path path_;
+    FileStart start_;
     std::optional<DigestKind> digestKind_;
     std::optional<std::uint64_t> maxSize_;
     ThreadPool& worker_;

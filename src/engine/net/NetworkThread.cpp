@@ -218,20 +218,20 @@ NetworkThread::~NetworkThread() {
     curl_multi_cleanup(multi_);
 }
 
-void NetworkThread::Start(std::shared_ptr<RequestState> request) {
-    {
-        std::lock_guard lock(mutex_);
-        toStart_.push_back(std::move(request));
-    }
-    curl_multi_wakeup(multi_);
-}
+void NetworkThread::Start(std::shared_ptr<RequestState> request) { Command(toStart_, std::move(request)); }
 
-void NetworkThread::Cancel(std::shared_ptr<RequestState> request) {
+void NetworkThread::Cancel(std::shared_ptr<RequestState> request) { Command(toCancel_, std::move(request)); }
+
+void NetworkThread::Command(std::vector<std::shared_ptr<RequestState>>& list, std::shared_ptr<RequestState> request) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        toCancel_.push_back(std::move(request));
+        // Commands given before the thread took the last ones have woken it already:
+        // a frame that sends many requests wakes it once.
+        wake = toStart_.empty() && toCancel_.empty();
+        list.push_back(std::move(request));
     }
-    curl_multi_wakeup(multi_);
+    if (wake) curl_multi_wakeup(multi_);
 }
 
 void NetworkThread::Run() {
@@ -283,7 +283,8 @@ bool NetworkThread::Launch(const std::shared_ptr<RequestState>& request) {
     TransferOutcome failure;
     failure.result = WebRequestResult::DataProcessingError;
     if (request->file) {
-        transfer->sink = std::make_unique<FileSink>(*request->file, request->fileDigestKind, request->maxFileSize, worker_);
+        transfer->sink = std::make_unique<FileSink>(*request->file, request->fileStart, request->fileDigestKind,
+                                                    request->maxFileSize, worker_);
         if (!transfer->sink->Open(failure.error)) {
             request->PostCompletion(std::move(failure));
             return false;

@@ -35,6 +35,8 @@ private:
     NetworkThread(const NetworkThread&) = delete;
     NetworkThread& operator=(const NetworkThread&) = delete;
 
+    // Adds a command to the list and wakes the thread unless a wake is pending already.
+    void Command(std::vector<std::shared_ptr<RequestState>>& list, std::shared_ptr<RequestState> request);
     void Run();
     void TakeCommands();
     // Starts the request, or queues it when its queue is at its limit.

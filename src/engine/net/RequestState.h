@@ -50,6 +50,7 @@ public:
     std::optional<std::filesystem::path> file;
     std::optional<DigestKind> fileDigestKind;
     std::optional<std::uint64_t> maxFileSize;
+    FileStart fileStart = FileStart::Append;
     std::uint64_t maxResponseBytes = 0;
     int timeoutSeconds = 0;
     std::shared_ptr<QueueState> queue;

@@ -50,16 +50,31 @@ std::string EscapeForUrl(std::string_view text) {
     return out;
 }
 
-}  // namespace
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
-std::optional<Uri> Uri::TryParse(std::string_view text) {
-    std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
-    if (!handle) return std::nullopt;
+// The parsed address; none for a relative address or one that does not parse.
+UrlHandle Parse(std::string_view text) {
+    UrlHandle handle(curl_url());
+    if (!handle) return nullptr;
     const std::string escaped = EscapeForUrl(text);
     // Without a default or guessed scheme, a relative address is refused.
     if (curl_url_set(handle.get(), CURLUPART_URL, escaped.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
+        return nullptr;
     }
+    return handle;
+}
+
+}  // namespace
+
+std::optional<Uri::Address> Uri::TryParseAddress(std::string_view text) {
+    const UrlHandle handle = Parse(text);
+    if (!handle) return std::nullopt;
+    return Address{GetPart(handle.get(), CURLUPART_SCHEME).value_or(""), GetPart(handle.get(), CURLUPART_URL).value_or("")};
+}
+
+std::optional<Uri> Uri::TryParse(std::string_view text) {
+    const UrlHandle handle = Parse(text);
+    if (!handle) return std::nullopt;
     Uri uri;
     uri.scheme_ = GetPart(handle.get(), CURLUPART_SCHEME).value_or("");
     uri.absoluteUri_ = GetPart(handle.get(), CURLUPART_URL).value_or("");

@@ -130,20 +130,21 @@ void WebRequest::SetUploadData(std::vector<std::uint8_t> body) {
 }
 
 void WebRequest::DownloadToFile(std::filesystem::path path, std::optional<DigestKind> digest,
-                                std::optional<std::uint64_t> maxFileSize) {
+                                std::optional<std::uint64_t> maxFileSize, FileStart start) {
     if (state_->sent) throw std::logic_error("the download target cannot change once the request is sent");
     state_->file = std::move(path);
     state_->fileDigestKind = digest;
     state_->maxFileSize = maxFileSize;
+    state_->fileStart = start;
 }
 
 WebRequestOperation WebRequest::SendWebRequest() {
     if (state_->sent || state_->done) throw std::logic_error("the request was sent or aborted already: " + state_->url);
-    auto uri = Uri::TryParse(state_->url);
-    if (!uri || (uri->scheme() != "http" && uri->scheme() != "https")) {
+    auto address = Uri::TryParseAddress(state_->url);
+    if (!address || (address->scheme != "http" && address->scheme != "https")) {
         throw std::invalid_argument("not an absolute http(s) address: " + state_->url);
     }
-    state_->url = uri->AbsoluteUri();
+    state_->url = std::move(address->absoluteUri);
     state_->timeoutSeconds = timeout;
     state_->maxResponseBytes = maxResponseBytes ? maxResponseBytes : HttpSettings::MaxInMemoryResponseBytes();
     state_->Send();

@@ -17,6 +17,12 @@
 
 namespace engine {
 
+// How a download to a file treats what the file holds before the answer arrives.
+enum class FileStart {
+    Append,   // the body goes behind it (a resumed download)
+    Replace,  // the file is emptied first
+};
+
 // How a request ended.
 enum class WebRequestResult {
     InProgress,
@@ -145,15 +151,16 @@ public:
     const HttpHeaders& requestHeaders() const;
     void SetUploadData(std::vector<std::uint8_t> body);
 
-    // The answer's body is appended to the file (created when missing, never
-    // truncated) instead of being kept in memory. With a digest kind, fileDigest()
-    // gives the digest of the whole resulting file once the request has succeeded.
+    // The answer's body is appended to the file (created when missing; emptied first
+    // with FileStart::Replace, otherwise never truncated) instead of being kept in
+    // memory. With a digest kind, fileDigest() gives the digest of the whole resulting
+    // file once the request has succeeded.
     // An error status's body is kept in memory (a prefix), never written to the file.
     // With a maximum size (the expected size of the finished file, what was there
     // before included), the file never grows past it: the request ends as a
     // data-processing error that says so as soon as more bytes arrive than fit.
     void DownloadToFile(std::filesystem::path path, std::optional<DigestKind> digest = std::nullopt,
-                        std::optional<std::uint64_t> maxFileSize = std::nullopt);
+                        std::optional<std::uint64_t> maxFileSize = std::nullopt, FileStart start = FileStart::Append);
 
     // Sends the request; throws std::logic_error when it was sent already, and
     // std::invalid_argument when the address is not an absolute http(s) URL.
