@@ -138,7 +138,9 @@ TEST_F(DevServerTest, RefusesBadSignaturesAndUnknownChannels) {
         const auto answer = client.Get(c.path, c.headers);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
-        if (c.status == 200) EXPECT_EQ(nlohmann::json::parse(answer->body)["code"], 0);
+        if (c.status == 200) {
+            EXPECT_EQ(nlohmann::json::parse(answer->body)["code"], 0);
+        }
     }
     EXPECT_TRUE(Printed("channel dev: refused, the signature does not verify"));
 }
