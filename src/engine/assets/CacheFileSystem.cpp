@@ -27,6 +27,21 @@ std::string WithTimeStamp(const std::string& url) {
     return url + (url.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
 }
 
+// A manifest that passed its checks, with the bundles it lists that a table of the cache
+// lacks: the list of what to download is made on the worker that read the manifest.
+struct CheckedManifest {
+    ManifestPtr manifest;
+    PackageCache::Table table;
+    std::vector<std::uint32_t> missing;
+};
+
+// Worker: the manifest, with what the table lacks of it.
+Outcome<CheckedManifest> WithMissing(Outcome<ManifestPtr> manifest, PackageCache::Table table) {
+    if (!manifest.ok()) return Outcome<CheckedManifest>::Fail(manifest.error());
+    auto missing = MissingBundles(*table, *manifest.value());
+    return CheckedManifest{std::move(manifest.value()), std::move(table), std::move(missing)};
+}
+
 // Worker: a manifest that came over the network. Once it passes its check it is kept in
 // the cache for the next start (a failed write only costs a download then).
 Outcome<ManifestPtr> AcceptManifest(std::shared_ptr<ByteBuffer> bytes, const ManifestCheck& check,
@@ -62,7 +77,7 @@ public:
         auto scan = context_.workers.Run([root = cache_.root()] { return PackageCache::Scan(root); });
         auto index = co_await scan;
         if (!index.ok()) co_return Outcome<Done>::Fail(index.error());
-        cache_.SetIndex(std::move(index.value()));
+        cache_.SetTable(std::move(index.value()));
         co_return Done{};
     }
 
@@ -83,11 +98,11 @@ public:
         if (!check) co_return Result::Fail(checkAnswer.value()->url() + " is not a manifest check record");
 
         const auto cachePath = cache_.ManifestPath(package, version);
-        auto readCached = context_.workers.Run([cachePath, check = *check, package, version] {
-            return ReadManifestFile(cachePath, check, package, version);
+        auto readCached = context_.workers.Run([cachePath, check = *check, package, version, table = cache_.table()] {
+            return WithMissing(ReadManifestFile(cachePath, check, package, version), table);
         });
         auto cached = co_await readCached;
-        if (cached.ok()) co_return cached;
+        if (cached.ok()) co_return Remember(std::move(cached.value()));
 
         // The check record gives the manifest's size: a longer answer cannot pass it.
         auto fetchManifest = Fetch(ManifestFileName(package, version), false, timeoutSeconds, std::max<std::uint64_t>(check->size, 1));
@@ -96,10 +111,12 @@ public:
         const auto data = answer.value()->data();
         auto bytes = std::make_shared<ByteBuffer>(data.size());
         if (!data.empty()) std::memcpy(bytes->data(), data.data(), data.size());
-        auto accept = context_.workers.Run([bytes, check = *check, package, version, cachePath] {
-            return AcceptManifest(bytes, check, package, version, cachePath);
+        auto accept = context_.workers.Run([bytes, check = *check, package, version, cachePath, table = cache_.table()] {
+            return WithMissing(AcceptManifest(bytes, check, package, version, cachePath), table);
         });
-        co_return co_await accept;
+        auto accepted = co_await accept;
+        if (!accepted.ok()) co_return Result::Fail(accepted.error());
+        co_return Remember(std::move(accepted.value()));
     }
 
     Task<Outcome<std::shared_ptr<LoadedBundle>>> LoadBundle(ManifestPtr manifest, std::uint32_t bundle) override {
@@ -116,10 +133,10 @@ public:
     }
 
     std::vector<DownloadFile> FilesToDownload(const PackageManifest& manifest) override {
+        const bool listed = lastManifest_.manifest.lock().get() == &manifest && lastManifest_.table.lock() == cache_.table();
         std::vector<DownloadFile> files;
-        for (std::uint32_t b = 0; b < manifest.bundleCount(); ++b) {
+        for (const std::uint32_t b : cache_.Missing(manifest, listed ? &lastManifest_.missing : nullptr)) {
             const auto entry = manifest.bundle(b);
-            if (cache_.Has(entry)) continue;
             const std::string fileName(entry.fileName);
             files.push_back({fileName, entry.fileSize, entry.sha256, parameters_.remoteServices->GetRemoteUrls(fileName)});
         }
@@ -129,19 +146,28 @@ public:
     std::shared_ptr<DownloadService> downloadService() override { return downloads_; }
 
     Task<Outcome<Done>> ClearUnusedBundleFiles(ManifestPtr manifest) override {
-        auto unlisted = cache_.Unlisted(*manifest);
-        for (const auto& name : unlisted) cache_.Forget(name);
-        std::vector<std::string> keepTemps;
-        for (std::uint32_t b = 0; b < manifest->bundleCount(); ++b) {
-            keepTemps.push_back(cache_.TempPath(manifest->bundle(b).sha256).filename().string());
-        }
+        // The walk over the table and the manifest runs on the worker too, so a clean-up
+        // of a large cache costs the main thread no more than a small one.
+        struct Swept {
+            std::vector<std::string> names;  // of the files removed
+            std::size_t removed = 0;
+            PackageCache::Table rest;
+        };
+        const auto table = cache_.table();
         const auto keepManifest = cache_.ManifestPath(context_.packageName, manifest->packageVersion()).filename().string();
-        auto remove = context_.workers.Run([root = cache_.root(), unlisted, keepTemps, keepManifest] {
-            PackageCache::RemoveStale(root, keepTemps, keepManifest);
-            return PackageCache::RemoveBundles(root, unlisted);
+        auto remove = context_.workers.Run([root = cache_.root(), table, manifest, added = cache_.UnlistedChanges(*manifest), keepManifest] {
+            Swept swept;
+            const auto unlisted = UnlistedFiles(*table, *manifest);
+            swept.names = added;
+            for (const auto at : unlisted) swept.names.emplace_back(table->name(at));
+            PackageCache::RemoveStale(root, *manifest, keepManifest);
+            swept.removed = PackageCache::RemoveBundles(root, swept.names);
+            swept.rest = std::make_shared<const BundleTable>(table->Without(unlisted));
+            return swept;
         });
-        const auto removed = co_await remove;
-        Log::Info("[" + context_.packageName + "] cache clean-up removed " + std::to_string(removed) + " bundle files");
+        auto swept = co_await remove;
+        cache_.Removed(table, std::move(swept.rest), swept.names);
+        Log::Info("[" + context_.packageName + "] cache clean-up removed " + std::to_string(swept.removed) + " bundle files");
         co_return Done{};
     }
 
@@ -176,9 +202,20 @@ private:
         std::filesystem::remove(cache_.BundlePath(fileName), ec);
     }
 
+    ManifestPtr Remember(CheckedManifest checked) {
+        lastManifest_ = {checked.manifest, checked.table, std::move(checked.missing)};
+        return checked.manifest;
+    }
+
     FileSystemContext context_;
     CacheFileSystemParameters parameters_;
     PackageCache cache_;
+    // The last manifest loaded, and what it lists that the table it was compared with lacks.
+    struct {
+        std::weak_ptr<const PackageManifest> manifest;
+        std::weak_ptr<const BundleTable> table;
+        std::vector<std::uint32_t> missing;
+    } lastManifest_;
     BundleReader reader_;
     std::shared_ptr<CacheDownloads> downloads_;  // last: its transfers use everything above
 };
