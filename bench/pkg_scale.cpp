@@ -199,13 +199,15 @@ engine::Task<std::shared_ptr<engine::assets::ResourcePackage>> OnVersion(std::st
     co_return package;
 }
 
-// The list of what to download when a tenth of the bundles changed.
-engine::Task<void> DiffStep(std::string url, fs::path cache, int expected, StepRun* run) {
+// The list of what to download when a tenth of the bundles changed. The downloader is
+// handed out, so that the frame measured is the one that made the list.
+engine::Task<void> DiffStep(std::string url, fs::path cache, int expected, StepRun* run,
+                            std::shared_ptr<engine::assets::ResourceDownloader>* kept) {
     auto onVersion = OnVersion(url, cache, kChanged);
     auto package = co_await onVersion;
     engine::FrameLoop::Current().ResetMaxFrameDuration();
     const auto start = Clock::now();
-    auto downloader = package->CreateResourceDownloader(10, 3);
+    auto& downloader = *kept = package->CreateResourceDownloader(10, 3);
     run->ms = MsSince(start);
     Expect(downloader->totalDownloadCount() == expected,
            "the changed version lists " + std::to_string(downloader->totalDownloadCount()) + " files to download, expected " +
@@ -340,7 +342,8 @@ SizeFigures MeasureSize(const char* self, int count) {
 
     f.diff = Repeat(rounds, [&] {
         StepRun run;
-        run.worstFrameMs = RunOnLoop([&] { return DiffStep(url, s.cache(), count / 10, &run); });
+        std::shared_ptr<engine::assets::ResourceDownloader> downloader;
+        run.worstFrameMs = RunOnLoop([&] { return DiffStep(url, s.cache(), count / 10, &run, &downloader); });
         return run;
     });
 

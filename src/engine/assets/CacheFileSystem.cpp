@@ -134,8 +134,10 @@ public:
 
     std::vector<DownloadFile> FilesToDownload(const PackageManifest& manifest) override {
         const bool listed = lastManifest_.manifest.lock().get() == &manifest && lastManifest_.table.lock() == cache_.table();
+        const auto missing = cache_.Missing(manifest, listed ? &lastManifest_.missing : nullptr);
         std::vector<DownloadFile> files;
-        for (const std::uint32_t b : cache_.Missing(manifest, listed ? &lastManifest_.missing : nullptr)) {
+        files.reserve(missing.size());
+        for (const std::uint32_t b : missing) {
             const auto entry = manifest.bundle(b);
             const std::string fileName(entry.fileName);
             files.push_back({fileName, entry.fileSize, entry.sha256, parameters_.remoteServices->GetRemoteUrls(fileName)});
@@ -153,7 +155,7 @@ public:
             std::size_t removed = 0;
             PackageCache::Table rest;
         };
-        const auto table = cache_.table();
+        auto table = cache_.table();
         const auto keepManifest = cache_.ManifestPath(context_.packageName, manifest->packageVersion()).filename().string();
         auto remove = context_.workers.Run([root = cache_.root(), table, manifest, added = cache_.UnlistedChanges(*manifest), keepManifest] {
             Swept swept;
@@ -167,6 +169,8 @@ public:
         });
         auto swept = co_await remove;
         cache_.Removed(table, std::move(swept.rest), swept.names);
+        context_.workers.Release(std::move(table));  // the index before the clean-up
+        context_.workers.Release(std::make_shared<std::vector<std::string>>(std::move(swept.names)));
         Log::Info("[" + context_.packageName + "] cache clean-up removed " + std::to_string(swept.removed) + " bundle files");
         co_return Done{};
     }
