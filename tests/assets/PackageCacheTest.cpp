@@ -41,6 +41,7 @@ protected:
         engine::WriteFileBytes(root / "bundles" / name, std::string(size, 'x'));
     }
     PackageCache::Table Scan() {
+        EXPECT_TRUE(PackageCache::MakeFolders(root).ok());
         auto table = PackageCache::Scan(root);
         EXPECT_TRUE(table.ok()) << (table.ok() ? "" : table.error());
         return table.ok() ? table.value() : nullptr;

@@ -6,12 +6,14 @@
 
 #include "engine/app/Application.h"
 #include "engine/assets/BundleReader.h"
+#include "engine/assets/DoneSignal.h"
 #include "engine/assets/CacheDownloads.h"
 #include "engine/assets/PackageCache.h"
 #include "engine/assets/PackageFileNames.h"
 #include "engine/assets/RequestWait.h"
 #include "engine/assets/WorkerPool.h"
 #include "engine/core/Log.h"
+#include "engine/core/RoutineHost.h"
 #include "engine/text/AtomicFile.h"
 
 namespace engine::assets {
@@ -74,10 +76,14 @@ public:
         if (!parameters_.remoteServices) {
             co_return Outcome<Done>::Fail("package " + context_.packageName + ": no remote services given");
         }
-        auto scan = context_.workers.Run([root = cache_.root()] { return PackageCache::Scan(root); });
-        auto index = co_await scan;
-        if (!index.ok()) co_return Outcome<Done>::Fail(index.error());
-        cache_.SetTable(std::move(index.value()));
+        auto make = context_.workers.Run([root = cache_.root()] { return PackageCache::MakeFolders(root); });
+        auto made = co_await make;
+        if (!made.ok()) co_return Outcome<Done>::Fail(made.error());
+        // The listing of the bundle files (a stat per file) runs on while the version and
+        // the manifest's check record are fetched; the manifest load waits for it, and
+        // everything that asks the index comes after a manifest load.
+        listing_ = std::make_shared<Listing>();
+        listingRoutine_ = context_.routines.StartOwnedRoutine(ListBundles(listing_));
         co_return Done{};
     }
 
@@ -96,6 +102,12 @@ public:
         if (!checkAnswer.ok()) co_return Result::Fail(checkAnswer.error());
         const auto check = ParseManifestCheck(checkAnswer.value()->text());
         if (!check) co_return Result::Fail(checkAnswer.value()->url() + " is not a manifest check record");
+
+        if (!listing_->done) {
+            SignalAwaiter listed(listing_, *listing_);
+            co_await listed;
+        }
+        if (listing_->error) co_return Result::Fail(*listing_->error);
 
         const auto cachePath = cache_.ManifestPath(package, version);
         auto readCached = context_.workers.Run([cachePath, check = *check, package, version, table = cache_.table()] {
@@ -176,6 +188,20 @@ public:
     }
 
 private:
+    struct Listing : DoneSignal {
+        std::optional<std::string> error;
+    };
+    Task<void> ListBundles(std::shared_ptr<Listing> listing) {
+        auto scan = context_.workers.Run([root = cache_.root()] { return PackageCache::Scan(root); });
+        auto table = co_await scan;
+        if (table.ok()) {
+            cache_.SetTable(std::move(table.value()));
+        } else {
+            listing->error = table.error();
+        }
+        listing->Set();
+    }
+
     // A small file of the package into memory, from its addresses in turn (main first);
     // answers the first request that succeeded. An answer longer than maxBytes fails.
     Task<Outcome<std::shared_ptr<WebRequest>>> Fetch(std::string fileName, bool appendTimeTicks, int timeoutSeconds,
@@ -221,6 +247,8 @@ private:
         std::vector<std::uint32_t> missing;
     } lastManifest_;
     BundleReader reader_;
+    std::shared_ptr<Listing> listing_;  // made by Initialize
+    OwnedRoutine listingRoutine_;       // stops with the file system
     std::shared_ptr<CacheDownloads> downloads_;  // last: its transfers use everything above
 };
 

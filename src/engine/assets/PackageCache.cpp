@@ -120,12 +120,18 @@ fs::path PackageCache::ManifestPath(std::string_view package, std::string_view v
     return root_ / "manifests" / ManifestFileName(package, version);
 }
 
-Outcome<PackageCache::Table> PackageCache::Scan(const fs::path& root) {
+Outcome<std::monostate> PackageCache::MakeFolders(const fs::path& root) {
     std::error_code ec;
     for (const char* folder : {"bundles", "temp", "manifests"}) {
         fs::create_directories(root / folder, ec);
-        if (ec) return Outcome<Table>::Fail("cannot make the cache folder " + (root / folder).string() + ": " + ec.message());
+        if (ec) {
+            return Outcome<std::monostate>::Fail("cannot make the cache folder " + (root / folder).string() + ": " + ec.message());
+        }
     }
+    return std::monostate{};
+}
+
+Outcome<PackageCache::Table> PackageCache::Scan(const fs::path& root) {
     const fs::path folder = root / "bundles";
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return Outcome<Table>::Fail(ListingError(folder));

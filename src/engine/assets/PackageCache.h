@@ -64,7 +64,9 @@ public:
 
     using Table = std::shared_ptr<const BundleTable>;
 
-    // Worker: makes the folders and lists the bundle files there with their sizes.
+    // Worker: makes the folders.
+    static Outcome<std::monostate> MakeFolders(const std::filesystem::path& root);
+    // Worker: lists the bundle files with their sizes.
     static Outcome<Table> Scan(const std::filesystem::path& root);
     // Worker: moves a checked temp file into the bundles.
     static Outcome<std::monostate> Adopt(const std::filesystem::path& temp, const std::filesystem::path& bundle);
