@@ -76,14 +76,15 @@ public:
         if (!parameters_.remoteServices) {
             co_return Outcome<Done>::Fail("package " + context_.packageName + ": no remote services given");
         }
+        // The listing of the bundle files (a stat per file) starts beside the making of
+        // the folders and runs on while the version and the manifest's check record are
+        // fetched; the manifest load waits for it, and everything that asks the index
+        // comes after a manifest load.
+        listing_ = std::make_shared<Listing>();
+        listingRoutine_ = context_.routines.StartOwnedRoutine(ListBundles(listing_));
         auto make = context_.workers.Run([root = cache_.root()] { return PackageCache::MakeFolders(root); });
         auto made = co_await make;
         if (!made.ok()) co_return Outcome<Done>::Fail(made.error());
-        // The listing of the bundle files (a stat per file) runs on while the version and
-        // the manifest's check record are fetched; the manifest load waits for it, and
-        // everything that asks the index comes after a manifest load.
-        listing_ = std::make_shared<Listing>();
-        listingRoutine_ = context_.routines.StartOwnedRoutine(ListBundles(listing_));
         co_return Done{};
     }
 

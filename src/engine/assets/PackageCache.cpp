@@ -134,6 +134,7 @@ Outcome<std::monostate> PackageCache::MakeFolders(const fs::path& root) {
 Outcome<PackageCache::Table> PackageCache::Scan(const fs::path& root) {
     const fs::path folder = root / "bundles";
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir && errno == ENOENT) return Table(std::make_shared<const BundleTable>());  // not made yet: nothing cached
     if (!dir) return Outcome<Table>::Fail(ListingError(folder));
     std::string names;
     std::vector<BundleTable::Entry> entries;

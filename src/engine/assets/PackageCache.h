@@ -66,7 +66,7 @@ public:
 
     // Worker: makes the folders.
     static Outcome<std::monostate> MakeFolders(const std::filesystem::path& root);
-    // Worker: lists the bundle files with their sizes.
+    // Worker: lists the bundle files with their sizes (none while the folder is not made).
     static Outcome<Table> Scan(const std::filesystem::path& root);
     // Worker: moves a checked temp file into the bundles.
     static Outcome<std::monostate> Adopt(const std::filesystem::path& temp, const std::filesystem::path& bundle);
