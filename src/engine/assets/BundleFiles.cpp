@@ -1,5 +1,8 @@
 #include "engine/assets/BundleFiles.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "engine/assets/BundleArchive.h"
 #include "engine/assets/FileNames.h"
 #include "engine/assets/PackageFileNames.h"
@@ -56,10 +59,9 @@ Outcome<std::shared_ptr<LoadedBundle>> DecodeBundle(const ByteBuffer& file, std:
 }
 
 namespace {
-Outcome<ManifestPtr> ParseForPackage(ByteBuffer bytes, std::string_view package, std::string_view version) {
+Outcome<ManifestPtr> ForPackage(std::variant<ManifestPtr, std::string> parsed, std::string_view package, std::string_view version) {
     using Result = Outcome<ManifestPtr>;
     const std::string label = ManifestFileName(package, version);
-    auto parsed = PackageManifest::Parse(std::move(bytes));
     if (auto* error = std::get_if<std::string>(&parsed)) return Result::Fail(label + ": " + *error);
     auto manifest = std::get<ManifestPtr>(std::move(parsed));
     if (manifest->packageName() != package || manifest->packageVersion() != version) {
@@ -67,6 +69,43 @@ Outcome<ManifestPtr> ParseForPackage(ByteBuffer bytes, std::string_view package,
                             std::string(manifest->packageVersion()));
     }
     return manifest;
+}
+
+// From this size on, a manifest is digested by a second thread while this one parses it,
+// so loading it costs about what reading and digesting it costs. Both only read the
+// bytes; the parse checks every offset whatever the bytes hold, and it counts only once
+// the digest matches. Smaller manifests are digested first and parsed after.
+constexpr std::size_t kDigestBesideParseBytes = 1 << 20;
+
+std::vector<std::uint8_t> Sha256Of(const ByteBuffer& bytes) {
+    Digest digest(DigestKind::SHA256);
+    digest.Update(bytes.span());
+    return digest.Finish();
+}
+
+bool Matches(const std::vector<std::uint8_t>& actual, const Sha256& expected) {
+    return std::equal(actual.begin(), actual.end(), expected.begin(), expected.end());
+}
+
+// The manifest in bytes of the expected size, refused (with mismatch's text for the
+// digest it has) unless its digest is the expected one and it is that package's version.
+template <class Mismatch>
+Outcome<ManifestPtr> DigestAndParse(ByteBuffer bytes, const Sha256& expected, std::string_view package,
+                                    std::string_view version, Mismatch mismatch) {
+    auto shared = std::make_shared<const ByteBuffer>(std::move(bytes));
+    std::vector<std::uint8_t> actual;
+    if (shared->size() < kDigestBesideParseBytes) {
+        actual = Sha256Of(*shared);
+        if (!Matches(actual, expected)) return Outcome<ManifestPtr>::Fail(mismatch(actual));
+        return ForPackage(PackageManifest::Parse(std::move(shared)), package, version);
+    }
+    std::variant<ManifestPtr, std::string> parsed;
+    {
+        std::jthread digester([shared, &actual] { actual = Sha256Of(*shared); });
+        parsed = PackageManifest::Parse(shared);
+    }
+    if (!Matches(actual, expected)) return Outcome<ManifestPtr>::Fail(mismatch(actual));
+    return ForPackage(std::move(parsed), package, version);
 }
 }  // namespace
 
@@ -78,21 +117,20 @@ Outcome<ManifestPtr> ParseCheckedManifest(ByteBuffer bytes, const ManifestCheck&
         return Result::Fail(label + " refused: " + std::to_string(bytes.size()) + " bytes, expected " +
                             std::to_string(check.size));
     }
-    Digest digest(DigestKind::SHA256);
-    digest.Update(bytes.span());
-    const auto actual = digest.Finish();
-    if (!std::equal(actual.begin(), actual.end(), check.sha256.begin())) {
-        return Result::Fail(label + " refused: its SHA-256 digest " + ToHex(actual) + " is not the expected " +
-                            ToHex(check.sha256));
-    }
-    return ParseForPackage(std::move(bytes), package, version);
+    return DigestAndParse(std::move(bytes), check.sha256, package, version, [&](const std::vector<std::uint8_t>& actual) {
+        return label + " refused: its SHA-256 digest " + ToHex(actual) + " is not the expected " + ToHex(check.sha256);
+    });
 }
 
 Outcome<ManifestPtr> ReadManifestFile(const std::filesystem::path& path, const ManifestCheck& check,
                                       std::string_view package, std::string_view version) {
-    auto read = ReadVerifiedFile(path, check.size, check.sha256);
+    auto read = ReadFileOfSize(path, check.size);
     if (auto* error = std::get_if<std::string>(&read)) return Outcome<ManifestPtr>::Fail(*error);
-    return ParseForPackage(std::move(std::get<ByteBuffer>(read)), package, version);
+    return DigestAndParse(std::move(std::get<ByteBuffer>(read)), check.sha256, package, version,
+                          [&](const std::vector<std::uint8_t>& actual) {
+                              return path.string() + " has the SHA-256 digest " + ToHex(actual) + ", expected " +
+                                     ToHex(check.sha256);
+                          });
 }
 
 Outcome<std::string> ParseVersionText(std::string_view text, std::string_view package) {

@@ -16,7 +16,14 @@ BundleRegistry::BundleRegistry(ManifestPtr manifest, PackageFileSystem& files, R
       routines_(routines),
       loading_(loadingMaxConcurrency, mainThread),
       autoUnload_(autoUnload),
-      slots_(manifest_->bundleCount()) {}
+      chunks_((manifest_->bundleCount() + kSlotsPerChunk - 1) / kSlotsPerChunk) {}
+
+BundleRegistry::Slot& BundleRegistry::SlotOf(std::uint32_t bundle) {
+    auto& chunk = chunks_[bundle / kSlotsPerChunk];
+    if (!chunk) chunk = std::make_unique<Slot[]>(kSlotsPerChunk);
+    return chunk[bundle % kSlotsPerChunk];
+}
+
 
 std::vector<std::uint32_t> BundleRegistry::Closure(std::uint32_t bundle) const {
     std::vector<std::uint32_t> out{bundle};
@@ -29,23 +36,23 @@ std::vector<std::uint32_t> BundleRegistry::Closure(std::uint32_t bundle) const {
 }
 
 void BundleRegistry::Retain(std::span<const std::uint32_t> bundles) {
-    for (auto b : bundles) ++slots_[b].uses;
+    for (auto b : bundles) ++SlotOf(b).uses;
 }
 
 void BundleRegistry::Release(std::span<const std::uint32_t> bundles) {
     for (auto b : bundles) {
-        Slot& slot = slots_[b];
+        Slot& slot = SlotOf(b);
         if (slot.uses > 0 && --slot.uses == 0 && autoUnload_) slot.loaded.reset();
     }
 }
 
 void BundleRegistry::Keep(std::uint32_t bundle, const LoadResult& result) {
-    Slot& slot = slots_[bundle];
+    Slot& slot = SlotOf(bundle);
     if (result.ok() && !slot.loaded && (slot.uses > 0 || !autoUnload_)) slot.loaded = result.value();
 }
 
 Task<LoadResult> BundleRegistry::Get(std::uint32_t bundle, std::int64_t priority) {
-    Slot& slot = slots_[bundle];
+    Slot& slot = SlotOf(bundle);
     if (slot.loaded) co_return slot.loaded;
     if (!files_) co_return Detached();
     auto job = slot.job;
@@ -68,13 +75,13 @@ Task<void> BundleRegistry::RunLoad(std::shared_ptr<BundleRegistry> self, std::sh
     }
     permit.Release();
     self->Keep(bundle, result);
-    if (self->slots_[bundle].job == job) self->slots_[bundle].job.reset();
+    if (Slot& slot = self->SlotOf(bundle); slot.job == job) slot.job.reset();
     job->result = std::move(result);
     job->Set();
 }
 
 LoadResult BundleRegistry::GetNow(std::uint32_t bundle) {
-    if (slots_[bundle].loaded) return slots_[bundle].loaded;
+    if (const auto& loaded = SlotOf(bundle).loaded) return loaded;
     if (!files_) return Detached();
     auto result = files_->LoadBundleNow(manifest_, bundle);
     Keep(bundle, result);
@@ -82,13 +89,21 @@ LoadResult BundleRegistry::GetNow(std::uint32_t bundle) {
 }
 
 void BundleRegistry::UnloadUnused() {
-    for (auto& slot : slots_) {
-        if (slot.uses == 0) slot.loaded.reset();
+    for (auto& chunk : chunks_) {
+        if (!chunk) continue;
+        for (std::uint32_t i = 0; i < kSlotsPerChunk; ++i) {
+            if (chunk[i].uses == 0) chunk[i].loaded.reset();
+        }
     }
 }
 
 std::size_t BundleRegistry::loadedCount() const {
-    return std::size_t(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.loaded != nullptr; }));
+    std::size_t loaded = 0;
+    for (const auto& chunk : chunks_) {
+        if (!chunk) continue;
+        for (std::uint32_t i = 0; i < kSlotsPerChunk; ++i) loaded += chunk[i].loaded != nullptr;
+    }
+    return loaded;
 }
 
 }  // namespace engine::assets

@@ -50,13 +50,17 @@ private:
     // Holds the registry for its whole run: the package may drop it meanwhile.
     static Task<void> RunLoad(std::shared_ptr<BundleRegistry> self, std::shared_ptr<LoadJob> job, std::uint32_t bundle, std::int64_t priority);
     void Keep(std::uint32_t bundle, const Outcome<std::shared_ptr<LoadedBundle>>& result);
+    Slot& SlotOf(std::uint32_t bundle);
 
     ManifestPtr manifest_;
     PackageFileSystem* files_;
     RoutineHost& routines_;
     AsyncGate loading_;
     bool autoUnload_;
-    std::vector<Slot> slots_;
+    // The slots in chunks, each made when one of its bundles is first used: a manifest of
+    // a million bundles costs the main thread nothing here until its bundles are loaded.
+    static constexpr std::uint32_t kSlotsPerChunk = 4096;
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
 };
 
 }  // namespace engine::assets

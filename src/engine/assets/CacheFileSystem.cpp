@@ -6,12 +6,14 @@
 
 #include "engine/app/Application.h"
 #include "engine/assets/BundleReader.h"
+#include "engine/assets/DoneSignal.h"
 #include "engine/assets/CacheDownloads.h"
 #include "engine/assets/PackageCache.h"
 #include "engine/assets/PackageFileNames.h"
 #include "engine/assets/RequestWait.h"
 #include "engine/assets/WorkerPool.h"
 #include "engine/core/Log.h"
+#include "engine/core/RoutineHost.h"
 #include "engine/text/AtomicFile.h"
 
 namespace engine::assets {
@@ -25,6 +27,21 @@ std::string WithTimeStamp(const std::string& url) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     return url + (url.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(now.count());
+}
+
+// A manifest that passed its checks, with the bundles it lists that a table of the cache
+// lacks: the list of what to download is made on the worker that read the manifest.
+struct CheckedManifest {
+    ManifestPtr manifest;
+    PackageCache::Table table;
+    std::vector<std::uint32_t> missing;
+};
+
+// Worker: the manifest, with what the table lacks of it.
+Outcome<CheckedManifest> WithMissing(Outcome<ManifestPtr> manifest, PackageCache::Table table) {
+    if (!manifest.ok()) return Outcome<CheckedManifest>::Fail(manifest.error());
+    auto missing = MissingBundles(*table, *manifest.value());
+    return CheckedManifest{std::move(manifest.value()), std::move(table), std::move(missing)};
 }
 
 // Worker: a manifest that came over the network. Once it passes its check it is kept in
@@ -59,10 +76,15 @@ public:
         if (!parameters_.remoteServices) {
             co_return Outcome<Done>::Fail("package " + context_.packageName + ": no remote services given");
         }
-        auto scan = context_.workers.Run([root = cache_.root()] { return PackageCache::Scan(root); });
-        auto index = co_await scan;
-        if (!index.ok()) co_return Outcome<Done>::Fail(index.error());
-        cache_.SetIndex(std::move(index.value()));
+        // The listing of the bundle files (a stat per file) starts beside the making of
+        // the folders and runs on while the version and the manifest's check record are
+        // fetched; the manifest load waits for it, and everything that asks the index
+        // comes after a manifest load.
+        listing_ = std::make_shared<Listing>();
+        listingRoutine_ = context_.routines.StartOwnedRoutine(ListBundles(listing_));
+        auto make = context_.workers.Run([root = cache_.root()] { return PackageCache::MakeFolders(root); });
+        auto made = co_await make;
+        if (!made.ok()) co_return Outcome<Done>::Fail(made.error());
         co_return Done{};
     }
 
@@ -82,12 +104,18 @@ public:
         const auto check = ParseManifestCheck(checkAnswer.value()->text());
         if (!check) co_return Result::Fail(checkAnswer.value()->url() + " is not a manifest check record");
 
+        if (!listing_->done) {
+            SignalAwaiter listed(listing_, *listing_);
+            co_await listed;
+        }
+        if (listing_->error) co_return Result::Fail(*listing_->error);
+
         const auto cachePath = cache_.ManifestPath(package, version);
-        auto readCached = context_.workers.Run([cachePath, check = *check, package, version] {
-            return ReadManifestFile(cachePath, check, package, version);
+        auto readCached = context_.workers.Run([cachePath, check = *check, package, version, table = cache_.table()] {
+            return WithMissing(ReadManifestFile(cachePath, check, package, version), table);
         });
         auto cached = co_await readCached;
-        if (cached.ok()) co_return cached;
+        if (cached.ok()) co_return Remember(std::move(cached.value()));
 
         // The check record gives the manifest's size: a longer answer cannot pass it.
         auto fetchManifest = Fetch(ManifestFileName(package, version), false, timeoutSeconds, std::max<std::uint64_t>(check->size, 1));
@@ -96,10 +124,12 @@ public:
         const auto data = answer.value()->data();
         auto bytes = std::make_shared<ByteBuffer>(data.size());
         if (!data.empty()) std::memcpy(bytes->data(), data.data(), data.size());
-        auto accept = context_.workers.Run([bytes, check = *check, package, version, cachePath] {
-            return AcceptManifest(bytes, check, package, version, cachePath);
+        auto accept = context_.workers.Run([bytes, check = *check, package, version, cachePath, table = cache_.table()] {
+            return WithMissing(AcceptManifest(bytes, check, package, version, cachePath), table);
         });
-        co_return co_await accept;
+        auto accepted = co_await accept;
+        if (!accepted.ok()) co_return Result::Fail(accepted.error());
+        co_return Remember(std::move(accepted.value()));
     }
 
     Task<Outcome<std::shared_ptr<LoadedBundle>>> LoadBundle(ManifestPtr manifest, std::uint32_t bundle) override {
@@ -116,10 +146,12 @@ public:
     }
 
     std::vector<DownloadFile> FilesToDownload(const PackageManifest& manifest) override {
+        const bool listed = lastManifest_.manifest.lock().get() == &manifest && lastManifest_.table.lock() == cache_.table();
+        const auto missing = cache_.Missing(manifest, listed ? &lastManifest_.missing : nullptr);
         std::vector<DownloadFile> files;
-        for (std::uint32_t b = 0; b < manifest.bundleCount(); ++b) {
+        files.reserve(missing.size());
+        for (const std::uint32_t b : missing) {
             const auto entry = manifest.bundle(b);
-            if (cache_.Has(entry)) continue;
             const std::string fileName(entry.fileName);
             files.push_back({fileName, entry.fileSize, entry.sha256, parameters_.remoteServices->GetRemoteUrls(fileName)});
         }
@@ -129,23 +161,48 @@ public:
     std::shared_ptr<DownloadService> downloadService() override { return downloads_; }
 
     Task<Outcome<Done>> ClearUnusedBundleFiles(ManifestPtr manifest) override {
-        auto unlisted = cache_.Unlisted(*manifest);
-        for (const auto& name : unlisted) cache_.Forget(name);
-        std::vector<std::string> keepTemps;
-        for (std::uint32_t b = 0; b < manifest->bundleCount(); ++b) {
-            keepTemps.push_back(cache_.TempPath(manifest->bundle(b).sha256).filename().string());
-        }
+        // The walk over the table and the manifest runs on the worker too, so a clean-up
+        // of a large cache costs the main thread no more than a small one.
+        struct Swept {
+            std::vector<std::string> names;  // of the files removed
+            std::size_t removed = 0;
+            PackageCache::Table rest;
+        };
+        auto table = cache_.table();
         const auto keepManifest = cache_.ManifestPath(context_.packageName, manifest->packageVersion()).filename().string();
-        auto remove = context_.workers.Run([root = cache_.root(), unlisted, keepTemps, keepManifest] {
-            PackageCache::RemoveStale(root, keepTemps, keepManifest);
-            return PackageCache::RemoveBundles(root, unlisted);
+        auto remove = context_.workers.Run([root = cache_.root(), table, manifest, added = cache_.UnlistedChanges(*manifest), keepManifest] {
+            Swept swept;
+            const auto unlisted = UnlistedFiles(*table, *manifest);
+            swept.names = added;
+            for (const auto at : unlisted) swept.names.emplace_back(table->name(at));
+            PackageCache::RemoveStale(root, *manifest, keepManifest);
+            swept.removed = PackageCache::RemoveBundles(root, swept.names);
+            swept.rest = std::make_shared<const BundleTable>(table->Without(unlisted));
+            return swept;
         });
-        const auto removed = co_await remove;
-        Log::Info("[" + context_.packageName + "] cache clean-up removed " + std::to_string(removed) + " bundle files");
+        auto swept = co_await remove;
+        cache_.Removed(table, std::move(swept.rest), swept.names);
+        context_.workers.Release(std::move(table));  // the index before the clean-up
+        context_.workers.Release(std::make_shared<std::vector<std::string>>(std::move(swept.names)));
+        Log::Info("[" + context_.packageName + "] cache clean-up removed " + std::to_string(swept.removed) + " bundle files");
         co_return Done{};
     }
 
 private:
+    struct Listing : DoneSignal {
+        std::optional<std::string> error;
+    };
+    Task<void> ListBundles(std::shared_ptr<Listing> listing) {
+        auto scan = context_.workers.Run([root = cache_.root()] { return PackageCache::Scan(root); });
+        auto table = co_await scan;
+        if (table.ok()) {
+            cache_.SetTable(std::move(table.value()));
+        } else {
+            listing->error = table.error();
+        }
+        listing->Set();
+    }
+
     // A small file of the package into memory, from its addresses in turn (main first);
     // answers the first request that succeeded. An answer longer than maxBytes fails.
     Task<Outcome<std::shared_ptr<WebRequest>>> Fetch(std::string fileName, bool appendTimeTicks, int timeoutSeconds,
@@ -176,10 +233,23 @@ private:
         std::filesystem::remove(cache_.BundlePath(fileName), ec);
     }
 
+    ManifestPtr Remember(CheckedManifest checked) {
+        lastManifest_ = {checked.manifest, checked.table, std::move(checked.missing)};
+        return checked.manifest;
+    }
+
     FileSystemContext context_;
     CacheFileSystemParameters parameters_;
     PackageCache cache_;
+    // The last manifest loaded, and what it lists that the table it was compared with lacks.
+    struct {
+        std::weak_ptr<const PackageManifest> manifest;
+        std::weak_ptr<const BundleTable> table;
+        std::vector<std::uint32_t> missing;
+    } lastManifest_;
     BundleReader reader_;
+    std::shared_ptr<Listing> listing_;  // made by Initialize
+    OwnedRoutine listingRoutine_;       // stops with the file system
     std::shared_ptr<CacheDownloads> downloads_;  // last: its transfers use everything above
 };
 

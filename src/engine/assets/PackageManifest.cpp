@@ -149,7 +149,7 @@ std::vector<std::uint8_t> WriteManifest(const ManifestContent& unsorted) {
 template <class Record>
 Record PackageManifest::Read(std::uint64_t tableOffset, std::uint32_t index) const {
     Record r;
-    std::memcpy(&r, bytes_.data() + tableOffset + std::uint64_t(index) * sizeof(Record), sizeof(Record));
+    std::memcpy(&r, data_ + tableOffset + std::uint64_t(index) * sizeof(Record), sizeof(Record));
     return r;
 }
 
@@ -186,16 +186,21 @@ std::optional<std::uint32_t> PackageManifest::FindBundleByFileName(std::string_v
 }
 
 std::variant<std::shared_ptr<const PackageManifest>, std::string> PackageManifest::Parse(ByteBuffer bytes) {
+    return Parse(std::make_shared<const ByteBuffer>(std::move(bytes)));
+}
+
+std::variant<std::shared_ptr<const PackageManifest>, std::string> PackageManifest::Parse(std::shared_ptr<const ByteBuffer> bytes) {
     std::shared_ptr<PackageManifest> manifest(new PackageManifest());
     manifest->bytes_ = std::move(bytes);
+    manifest->data_ = manifest->bytes_->data();
     if (auto error = manifest->Check()) return "manifest refused: " + *error;
     return std::shared_ptr<const PackageManifest>(std::move(manifest));
 }
 
 std::optional<std::string> PackageManifest::Check() {
-    const std::uint64_t size = bytes_.size();
+    const std::uint64_t size = bytes_->size();
     if (size < sizeof(Header)) return "truncated header (" + std::to_string(size) + " bytes)";
-    std::memcpy(&header_, bytes_.data(), sizeof(Header));
+    std::memcpy(&header_, data_, sizeof(Header));
     const Header& h = header_;
     if (h.magic != kMagic) return std::string("not a package manifest (bad magic)");
     if (h.formatVersion != kFormatVersion) return "unsupported format version " + std::to_string(h.formatVersion);
@@ -207,12 +212,12 @@ std::optional<std::string> PackageManifest::Check() {
         !TableFits(h.textsOffset, h.textsSize, 1, size)) {
         return "truncated or damaged tables (" + std::to_string(size) + " bytes)";
     }
-    texts_ = bytes_.data() + h.textsOffset;
+    texts_ = data_ + h.textsOffset;
     auto textFits = [&](TextRef ref) { return RangeFits(ref.offset, ref.length, h.textsSize); };
     if (!textFits(h.packageName) || !textFits(h.packageVersion)) return std::string("damaged package name or version");
 
     indices_.resize(h.indexCount);
-    if (h.indexCount) std::memcpy(indices_.data(), bytes_.data() + h.indicesOffset, h.indexCount * sizeof(std::uint32_t));
+    if (h.indexCount) std::memcpy(indices_.data(), data_ + h.indicesOffset, h.indexCount * sizeof(std::uint32_t));
 
     for (std::uint32_t t = 0; t < h.tagCount; ++t) {
         if (!textFits(Read<TextRef>(h.tagsOffset, t))) return Describe("damaged tag", t);

@@ -72,9 +72,11 @@ class PackageManifest {
 public:
     // Answers the manifest, or the reason the bytes are refused.
     static std::variant<std::shared_ptr<const PackageManifest>, std::string> Parse(ByteBuffer bytes);
+    // The same over bytes that others may read meanwhile (a digest taken beside the parse).
+    static std::variant<std::shared_ptr<const PackageManifest>, std::string> Parse(std::shared_ptr<const ByteBuffer> bytes);
 
     // The manifest's file content, as it was parsed.
-    const ByteBuffer& bytes() const { return bytes_; }
+    const ByteBuffer& bytes() const { return *bytes_; }
     std::string_view packageName() const { return Text(header_.packageName); }
     std::string_view packageVersion() const { return Text(header_.packageVersion); }
 
@@ -104,7 +106,8 @@ private:
     template <class KeyOf>
     static std::optional<std::uint32_t> Search(std::uint32_t count, std::string_view key, KeyOf keyOf);
 
-    ByteBuffer bytes_;
+    std::shared_ptr<const ByteBuffer> bytes_;
+    const std::uint8_t* data_ = nullptr;  // bytes_'s
     manifest_format::Header header_{};
     const std::uint8_t* texts_ = nullptr;
     std::vector<std::uint32_t> indices_;

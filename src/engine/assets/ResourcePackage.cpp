@@ -122,9 +122,14 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(cons
     if (auto reason = NotReady(false)) return Failed<AsyncOperation>(*reason);
     auto operation = Started<AsyncOperation>();
     auto install = [this](ManifestPtr manifest) {
-        if (registry_) registry_->Detach();
+        ManifestPtr previous;
+        if (registry_) {
+            registry_->Detach();
+            previous = registry_->manifest();
+        }
         registry_ = std::make_shared<BundleRegistry>(std::move(manifest), *files_, system_->routines(),
                                                      system_->slice(), loadingMaxConcurrency_, autoUnload_);
+        system_->workers().Release(std::move(previous));
     };
     system_->routines().StartRoutine(
         RunLoadManifest(shared_from_this(), files_.get(), operation, packageVersion, timeoutSeconds, install));

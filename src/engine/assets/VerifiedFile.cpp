@@ -89,6 +89,10 @@ std::optional<std::string> CheckFile(const std::filesystem::path& path, std::uin
     return DigestMismatch(path, digest, expectedDigest);
 }
 
+std::variant<ByteBuffer, std::string> ReadFileOfSize(const std::filesystem::path& path, std::uint64_t expectedSize) {
+    return ReadBlocks(path, expectedSize, [](std::span<const std::uint8_t>) {});
+}
+
 std::variant<ByteBuffer, std::string> ReadWholeFile(const std::filesystem::path& path) {
     return ReadBlocks(path, std::nullopt, [](std::span<const std::uint8_t>) {});
 }

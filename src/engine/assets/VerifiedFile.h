@@ -22,6 +22,9 @@ std::variant<ByteBuffer, std::string> ReadVerifiedFile(const std::filesystem::pa
 std::optional<std::string> CheckFile(const std::filesystem::path& path, std::uint64_t expectedSize,
                                      const Sha256& expectedDigest);
 
+// Reads a whole file that must have this size, without a digest (the caller takes it).
+std::variant<ByteBuffer, std::string> ReadFileOfSize(const std::filesystem::path& path, std::uint64_t expectedSize);
+
 // Reads a whole file without a check (files whose digest nobody knows beforehand).
 std::variant<ByteBuffer, std::string> ReadWholeFile(const std::filesystem::path& path);
 

@@ -42,6 +42,14 @@ public:
         co_return std::move(*state->value);
     }
 
+    // Drops this reference on a worker: when it is the last one of something large (a
+    // manifest, the cache's index), giving its memory back to the system costs about 2 us
+    // a page here, far too much for a frame.
+    template <class T>
+    void Release(std::shared_ptr<T> object) {
+        if (object) threads_.Enqueue([object = std::move(object)]() mutable { object.reset(); });
+    }
+
 private:
     template <class R>
     struct JobState : DoneSignal {
