@@ -23,7 +23,11 @@ class LogToScreen {
 public:
     explicit LogToScreen(ostrin::player::ScreenOutput& output)
         : id_(engine::Log::AddMessageHook([&output](const std::string& text, const std::string&, engine::LogType type) {
-              output.Log("[" + std::string(engine::ToString(type)) + "] " + text);
+              std::string line = "[";
+              line += engine::ToString(type);
+              line += "] ";
+              line += text;
+              output.Log(line);
           })) {
         engine::Log::SetConsoleEnabled(false);
     }
