@@ -122,6 +122,41 @@ protected:
     LoopbackServer server;
 };
 
+namespace {
+
+// Records which files' addresses were asked for, and from which thread.
+class AskedRemote : public HostRemote {
+public:
+    using HostRemote::HostRemote;
+    std::vector<std::string> GetRemoteUrls(const std::string& fileName) override {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread);
+        asked.push_back(fileName);
+        return HostRemote::GetRemoteUrls(fileName);
+    }
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::vector<std::string> asked;
+};
+
+}  // namespace
+
+// A downloader of many files only lists them: a file's addresses are asked for, once and
+// on the main thread, when its transfer starts.
+TEST_F(HostUpdateTest, AddressesOfAFileAreAskedWhenItsTransferStarts) {
+    auto remote = std::make_shared<AskedRemote>(server.Url("/cdn"));
+    auto package = HostPackage(remote);
+    LoadLatestManifest(*package);
+    remote->asked.clear();  // the version and the manifest
+
+    auto downloader = package->CreateResourceDownloader(10, 0);
+    EXPECT_EQ(downloader->totalDownloadCount(), 5);
+    EXPECT_TRUE(remote->asked.empty());
+    downloader->BeginDownload();
+    ExpectSucceeds(*downloader);
+    const auto bundles = BundlesOf(cdn, "1.0.0.1");
+    EXPECT_EQ(remote->asked.size(), bundles.size());
+    EXPECT_EQ(std::set<std::string>(remote->asked.begin(), remote->asked.end()), bundles);
+}
+
 TEST_F(HostUpdateTest, FullUpdateThenNewVersionFetchesOnlyChangedBundlesAndCleansUp) {
     auto package = HostPackage();
     LoadLatestManifest(*package);

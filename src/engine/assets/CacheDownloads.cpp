@@ -55,16 +55,18 @@ namespace {
 
 // What the routines of one batch share.
 struct BatchState {
-    BatchState(FileSystemContext c, PackageCache& store, CacheDownloads::PartialFiles& partials, std::int64_t minimum,
-               std::vector<DownloadFile> f, int r, DownloadObserver o, int concurrency)
-        : context(c), cache(store), partialFiles(partials), resumeMinimum(minimum), files(std::move(f)), retries(r),
-          observer(std::move(o)), queue(concurrency) {}
+    BatchState(FileSystemContext c, PackageCache& store, CacheDownloads::PartialFiles& partials,
+               std::shared_ptr<IRemoteServices> addresses, std::int64_t minimum, DownloadListPtr f, int r,
+               DownloadObserver o, int concurrency)
+        : context(c), cache(store), partialFiles(partials), remote(std::move(addresses)), resumeMinimum(minimum),
+          files(std::move(f)), retries(r), observer(std::move(o)), queue(concurrency) {}
 
     FileSystemContext context;
     PackageCache& cache;
     CacheDownloads::PartialFiles& partialFiles;  // outlives the routines
+    std::shared_ptr<IRemoteServices> remote;
     std::int64_t resumeMinimum;
-    std::vector<DownloadFile> files;
+    DownloadListPtr files;
     int retries;
     DownloadObserver observer;
     WebRequestQueue queue;
@@ -92,12 +94,12 @@ std::uint64_t KeepPartial(const fs::path& temp, std::uint64_t size) {
 }
 
 // Why a finished request did not deliver the whole file, or "" when it did.
-std::string CheckTransfer(const WebRequest& request, std::uint64_t prefix, const DownloadFile& file) {
+std::string CheckTransfer(const WebRequest& request, std::uint64_t prefix, std::uint64_t expected) {
     if (request.result() != WebRequestResult::Success) return "GET " + request.url() + ": " + request.error();
     const std::uint64_t size = prefix + request.downloadedBytes();
-    if (size != file.size) {
+    if (size != expected) {
         return "GET " + request.url() + ": received " + std::to_string(size) + " bytes, expected " +
-               std::to_string(file.size);
+               std::to_string(expected);
     }
     return "";
 }
@@ -116,7 +118,7 @@ Outcome<std::monostate> Settle(const fs::path& temp, const fs::path& target, std
 }
 
 Task<void> ReportProgress(std::shared_ptr<BatchState> s) {
-    while (s->finished < s->files.size()) {
+    while (s->finished < s->files->size()) {
         co_await NextFrame();
         for (auto& r : s->running) {
             const std::uint64_t bytes = r.prefix + r.request->downloadedBytes();
@@ -141,14 +143,15 @@ Task<void> RemoveOnWorker(WorkerPool& workers, fs::path path, std::shared_ptr<vo
 // attempt after attempt, until there is none left. The transfers are awaited here, in
 // the routine itself, so stopping the routine aborts its transfer.
 Task<void> Fetcher(std::shared_ptr<BatchState> s) {
-    while (s->next < s->files.size()) {
+    while (s->next < s->files->size()) {
         const std::size_t index = s->next++;
-        const DownloadFile& file = s->files[index];
+        const BundleEntry file = s->files->entry(index);  // the batch holds the manifest
         const fs::path temp = s->cache.TempPath(file.sha256);
         const fs::path target = s->cache.BundlePath(file.fileName);
-        const bool resumable = std::int64_t(file.size) >= s->resumeMinimum;
-        if (file.urls.empty()) {
-            s->observer.onGiveUp(index, "no download address for " + file.fileName);
+        const bool resumable = std::int64_t(file.fileSize) >= s->resumeMinimum;
+        const auto urls = s->remote->GetRemoteUrls(std::string(file.fileName));
+        if (urls.empty()) {
+            s->observer.onGiveUp(index, "no download address for " + std::string(file.fileName));
             co_return;
         }
         auto claiming = s->partialFiles.Acquire(file.sha256);
@@ -158,13 +161,13 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
             // afresh, emptied by the transfer itself.
             std::uint64_t prefix = 0;
             if (resumable) {
-                auto prepare = s->context.workers.Run([temp, size = file.size] { return KeepPartial(temp, size); }, claim);
+                auto prepare = s->context.workers.Run([temp, size = file.fileSize] { return KeepPartial(temp, size); }, claim);
                 prefix = co_await prepare;
             }
 
-            auto request = std::make_shared<WebRequest>(file.urls[std::size_t(attempt) % file.urls.size()], "GET");
+            auto request = std::make_shared<WebRequest>(urls[std::size_t(attempt) % urls.size()], "GET");
             // The file can never be longer than the bundle: an endless answer stops there.
-            request->DownloadToFile(temp, std::nullopt, file.size, resumable ? FileStart::Append : FileStart::Replace);
+            request->DownloadToFile(temp, std::nullopt, file.fileSize, resumable ? FileStart::Append : FileStart::Replace);
             if (prefix > 0) request->SetRequestHeader("Range", "bytes=" + std::to_string(prefix) + "-");
             std::string error;
             s->running.push_back({index, prefix, request, prefix});
@@ -184,14 +187,14 @@ Task<void> Fetcher(std::shared_ptr<BatchState> s) {
                 co_await remove;
                 continue;
             }
-            if (error.empty()) error = CheckTransfer(*request, prefix, file);
+            if (error.empty()) error = CheckTransfer(*request, prefix, file.fileSize);
             if (error.empty()) {
                 auto settle = s->context.workers.Run(
-                    [temp, target, size = file.size, digest = file.sha256] { return Settle(temp, target, size, digest); },
+                    [temp, target, size = file.fileSize, digest = file.sha256] { return Settle(temp, target, size, digest); },
                     claim);
                 const auto settled = co_await settle;
                 if (settled.ok()) {
-                    s->cache.Add(file.fileName, file.size);
+                    s->cache.Add(file.fileName, file.fileSize);
                     ++s->finished;
                     s->observer.onDone(index);
                     break;
@@ -220,18 +223,20 @@ struct CacheDownloads::Batch : DownloadBatch {
     std::vector<OwnedRoutine> routines;
 };
 
-CacheDownloads::CacheDownloads(FileSystemContext context, PackageCache& cache, std::int64_t resumeMinimumSize)
-    : context_(context), cache_(cache), resumeMinimumSize_(resumeMinimumSize),
+CacheDownloads::CacheDownloads(FileSystemContext context, PackageCache& cache, std::shared_ptr<IRemoteServices> remote,
+                               std::int64_t resumeMinimumSize)
+    : context_(context), cache_(cache), remote_(std::move(remote)), resumeMinimumSize_(resumeMinimumSize),
       partialFiles_(std::make_unique<PartialFiles>()) {}
 
 CacheDownloads::~CacheDownloads() = default;
 
-std::unique_ptr<DownloadBatch> CacheDownloads::Start(const std::vector<DownloadFile>& files, int maxConcurrency,
-                                                     int retries, DownloadObserver observer) {
-    auto state = std::make_shared<BatchState>(context_, cache_, *partialFiles_, resumeMinimumSize_, files, retries, std::move(observer),
-                                              std::max(1, maxConcurrency));
+std::unique_ptr<DownloadBatch> CacheDownloads::Start(DownloadListPtr files, int maxConcurrency, int retries,
+                                                     DownloadObserver observer) {
+    const std::size_t count = files->size();
+    auto state = std::make_shared<BatchState>(context_, cache_, *partialFiles_, remote_, resumeMinimumSize_, std::move(files),
+                                              retries, std::move(observer), std::max(1, maxConcurrency));
     auto batch = std::make_unique<Batch>();
-    const std::size_t fetchers = std::min(files.size(), std::size_t(std::max(1, maxConcurrency)) * kFetchersPerSlot);
+    const std::size_t fetchers = std::min(count, std::size_t(std::max(1, maxConcurrency)) * kFetchersPerSlot);
     for (std::size_t i = 0; i < fetchers; ++i) batch->routines.push_back(routines_.StartOwnedRoutine(Fetcher(state)));
     batch->routines.push_back(routines_.StartOwnedRoutine(ReportProgress(state)));
     return batch;

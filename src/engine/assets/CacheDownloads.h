@@ -4,6 +4,7 @@
 
 #include "engine/assets/PackageCache.h"
 #include "engine/assets/PackageFileSystem.h"
+#include "engine/assets/PackageServices.h"
 #include "engine/assets/ResourceDownloader.h"
 #include "engine/core/RoutineHost.h"
 
@@ -17,15 +18,17 @@ namespace engine::assets {
 // request; a server that answers
 // a range request with the whole file (status 200) has appended it to the partial file,
 // so that file is dropped and the download starts over from zero. All transfers go
-// through one request queue, refilled on the network thread. Attempts of a file use its
-// addresses in turn, main first, one second apart. One fetch at a time owns a temp file,
+// through one request queue, refilled on the network thread. A file's addresses are asked
+// of the remote services (on the main thread) when its transfer starts; its attempts use
+// them in turn, main first, one second apart. One fetch at a time owns a temp file,
 // together with the file jobs it started (see PartialFiles).
 class CacheDownloads : public DownloadService {
 public:
-    CacheDownloads(FileSystemContext context, PackageCache& cache, std::int64_t resumeMinimumSize);
+    CacheDownloads(FileSystemContext context, PackageCache& cache, std::shared_ptr<IRemoteServices> remote,
+                   std::int64_t resumeMinimumSize);
     ~CacheDownloads() override;
 
-    std::unique_ptr<DownloadBatch> Start(const std::vector<DownloadFile>& files, int maxConcurrency, int retries,
+    std::unique_ptr<DownloadBatch> Start(DownloadListPtr files, int maxConcurrency, int retries,
                                          DownloadObserver observer) override;
     void PostToMainThread(std::function<void()> work) override;
 
@@ -35,6 +38,7 @@ public:
 private:
     FileSystemContext context_;
     PackageCache& cache_;
+    std::shared_ptr<IRemoteServices> remote_;
     std::int64_t resumeMinimumSize_;
     std::unique_ptr<PartialFiles> partialFiles_;  // main thread: who may touch each temp file
     // Hosts the transfers of every batch; when the package goes, they go with it.

@@ -35,13 +35,23 @@ struct CheckedManifest {
     ManifestPtr manifest;
     PackageCache::Table table;
     std::vector<std::uint32_t> missing;
+    std::uint64_t missingBytes = 0;
 };
+
+// The bytes of these bundles: one read per bundle, scattered over the manifest, which at
+// a hundred thousand bundles costs milliseconds.
+std::uint64_t BytesOf(const PackageManifest& manifest, const std::vector<std::uint32_t>& bundles) {
+    std::uint64_t bytes = 0;
+    for (const std::uint32_t b : bundles) bytes += manifest.bundle(b).fileSize;
+    return bytes;
+}
 
 // Worker: the manifest, with what the table lacks of it.
 Outcome<CheckedManifest> WithMissing(Outcome<ManifestPtr> manifest, PackageCache::Table table) {
     if (!manifest.ok()) return Outcome<CheckedManifest>::Fail(manifest.error());
     auto missing = MissingBundles(*table, *manifest.value());
-    return CheckedManifest{std::move(manifest.value()), std::move(table), std::move(missing)};
+    const std::uint64_t bytes = BytesOf(*manifest.value(), missing);
+    return CheckedManifest{std::move(manifest.value()), std::move(table), std::move(missing), bytes};
 }
 
 // Worker: a manifest that came over the network. Once it passes its check it is kept in
@@ -70,7 +80,8 @@ public:
                                           : parameters_.root),
           reader_(context, parameters_.bundleOffsetReader, parameters_.verifyMaxConcurrency,
                   [this](const BundleEntry& refused) { Drop(std::string(refused.fileName)); }),
-          downloads_(std::make_shared<CacheDownloads>(context, cache_, parameters_.resumeDownloadMinimumSize)) {}
+          downloads_(std::make_shared<CacheDownloads>(context, cache_, parameters_.remoteServices,
+                                                      parameters_.resumeDownloadMinimumSize)) {}
 
     Task<Outcome<Done>> Initialize() override {
         if (!parameters_.remoteServices) {
@@ -121,10 +132,13 @@ public:
         auto fetchManifest = Fetch(ManifestFileName(package, version), false, timeoutSeconds, std::max<std::uint64_t>(check->size, 1));
         auto answer = co_await fetchManifest;
         if (!answer.ok()) co_return Result::Fail(answer.error());
-        const auto data = answer.value()->data();
-        auto bytes = std::make_shared<ByteBuffer>(data.size());
-        if (!data.empty()) std::memcpy(bytes->data(), data.data(), data.size());
-        auto accept = context_.workers.Run([bytes, check = *check, package, version, cachePath, table = cache_.table()] {
+        // The body is copied, and freed, on the worker: for a large manifest either costs
+        // the main thread far more than a frame.
+        auto body = std::make_shared<std::vector<std::uint8_t>>(answer.value()->TakeData());
+        auto accept = context_.workers.Run([body, check = *check, package, version, cachePath, table = cache_.table()] {
+            auto bytes = std::make_shared<ByteBuffer>(body->size());
+            if (!body->empty()) std::memcpy(bytes->data(), body->data(), body->size());
+            std::vector<std::uint8_t>().swap(*body);
             return WithMissing(AcceptManifest(bytes, check, package, version, cachePath), table);
         });
         auto accepted = co_await accept;
@@ -145,17 +159,15 @@ public:
         return reader_.LoadNow(cache_.BundlePath(entry.fileName), entry);
     }
 
-    std::vector<DownloadFile> FilesToDownload(const PackageManifest& manifest) override {
-        const bool listed = lastManifest_.manifest.lock().get() == &manifest && lastManifest_.table.lock() == cache_.table();
-        const auto missing = cache_.Missing(manifest, listed ? &lastManifest_.missing : nullptr);
-        std::vector<DownloadFile> files;
-        files.reserve(missing.size());
-        for (const std::uint32_t b : missing) {
-            const auto entry = manifest.bundle(b);
-            const std::string fileName(entry.fileName);
-            files.push_back({fileName, entry.fileSize, entry.sha256, parameters_.remoteServices->GetRemoteUrls(fileName)});
-        }
-        return files;
+    DownloadListPtr FilesToDownload(const ManifestPtr& manifest) override {
+        const bool listed = lastManifest_.manifest.lock() == manifest && lastManifest_.table.lock() == cache_.table();
+        auto list = std::make_shared<DownloadList>();
+        list->manifest = manifest;
+        list->bundles = cache_.Missing(*manifest, listed ? &lastManifest_.missing : nullptr);
+        // Unchanged since the manifest was loaded: its size was summed on the worker.
+        list->totalBytes = listed && list->bundles == lastManifest_.missing ? lastManifest_.missingBytes
+                                                                             : BytesOf(*manifest, list->bundles);
+        return list;
     }
 
     std::shared_ptr<DownloadService> downloadService() override { return downloads_; }
@@ -234,7 +246,7 @@ private:
     }
 
     ManifestPtr Remember(CheckedManifest checked) {
-        lastManifest_ = {checked.manifest, checked.table, std::move(checked.missing)};
+        lastManifest_ = {checked.manifest, checked.table, std::move(checked.missing), checked.missingBytes};
         return checked.manifest;
     }
 
@@ -246,6 +258,7 @@ private:
         std::weak_ptr<const PackageManifest> manifest;
         std::weak_ptr<const BundleTable> table;
         std::vector<std::uint32_t> missing;
+        std::uint64_t missingBytes = 0;
     } lastManifest_;
     BundleReader reader_;
     std::shared_ptr<Listing> listing_;  // made by Initialize

@@ -55,7 +55,7 @@ public:
 
     // The bundle files to download before the manifest's bundles can all be loaded, and
     // who downloads them; none in the modes that do not download.
-    virtual std::vector<DownloadFile> FilesToDownload(const PackageManifest&) { return {}; }
+    virtual DownloadListPtr FilesToDownload(const ManifestPtr&) { return std::make_shared<const DownloadList>(); }
     virtual std::shared_ptr<DownloadService> downloadService() { return nullptr; }
     // Removes stored bundle files the manifest does not list.
     virtual Task<Outcome<Done>> ClearUnusedBundleFiles(ManifestPtr) { co_return Done{}; }

@@ -4,17 +4,16 @@
 
 namespace engine::assets {
 
-ResourceDownloader::ResourceDownloader(std::string packageName, std::vector<DownloadFile> files, int maxConcurrency,
+ResourceDownloader::ResourceDownloader(std::string packageName, DownloadListPtr files, int maxConcurrency,
                                        int retries, std::weak_ptr<DownloadService> service)
     : packageName_(std::move(packageName)),
-      files_(std::move(files)),
+      files_(files ? std::move(files) : std::make_shared<const DownloadList>()),
       maxConcurrency_(std::max(1, maxConcurrency)),
       retries_(std::max(0, retries)),
       service_(std::move(service)),
-      fileBytes_(files_.size(), 0),
-      self_(std::make_shared<ResourceDownloader*>(this)) {
-    for (const auto& f : files_) totalBytes_ += std::int64_t(f.size);
-}
+      totalBytes_(std::int64_t(files_->totalBytes)),
+      fileBytes_(files_->size(), 0),
+      self_(std::make_shared<ResourceDownloader*>(this)) {}
 
 ResourceDownloader::~ResourceDownloader() {
     *self_ = nullptr;
@@ -24,15 +23,15 @@ ResourceDownloader::~ResourceDownloader() {
 std::int64_t ResourceDownloader::currentDownloadBytes() const { return doneBytes_ + partialBytes_; }
 
 float ResourceDownloader::progress() const {
-    if (files_.empty()) return 1.0f;
+    if (files_->size() == 0) return 1.0f;
     if (totalBytes_ > 0) return float(double(currentDownloadBytes()) / double(totalBytes_));
-    return float(doneCount_) / float(files_.size());
+    return float(doneCount_) / float(files_->size());
 }
 
 void ResourceDownloader::BeginDownload() {
     if (status() != OperationStatus::None) return;
     Start();
-    if (files_.empty()) {
+    if (files_->size() == 0) {
         Succeed();
         return;
     }
@@ -76,24 +75,25 @@ void ResourceDownloader::OnBytes(std::size_t file, std::uint64_t bytes) {
 
 void ResourceDownloader::OnDone(std::size_t file) {
     partialBytes_ -= std::int64_t(fileBytes_[file]);
-    fileBytes_[file] = files_[file].size;
-    doneBytes_ += std::int64_t(files_[file].size);
+    const std::uint64_t size = files_->entry(file).fileSize;
+    fileBytes_[file] = size;
+    doneBytes_ += std::int64_t(size);
     ++doneCount_;
     ScheduleProgress();
-    if (doneCount_ == int(files_.size())) Later([](ResourceDownloader& d) { d.Finish(true, ""); });
+    if (doneCount_ == int(files_->size())) Later([](ResourceDownloader& d) { d.Finish(true, ""); });
 }
 
 void ResourceDownloader::OnError(std::size_t file, std::string error) {
     partialBytes_ -= std::int64_t(fileBytes_[file]);
     fileBytes_[file] = 0;
     ScheduleProgress();
-    Later([name = files_[file].fileName, error](ResourceDownloader& d) {
+    Later([name = std::string(files_->entry(file).fileName), error](ResourceDownloader& d) {
         d.downloadErrorCallback.Invoke(d.packageName_, name, error);
     });
 }
 
 void ResourceDownloader::OnGiveUp(std::size_t file, std::string error) {
-    Later([error = "failed to download " + files_[file].fileName + ": " + error](ResourceDownloader& d) {
+    Later([error = "failed to download " + std::string(files_->entry(file).fileName) + ": " + error](ResourceDownloader& d) {
         d.Finish(false, error);
     });
 }

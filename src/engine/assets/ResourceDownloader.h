@@ -11,13 +11,19 @@
 
 namespace engine::assets {
 
-// One file a downloader fetches.
-struct DownloadFile {
-    std::string fileName;
-    std::uint64_t size = 0;
-    Sha256 sha256{};
-    std::vector<std::string> urls;  // main address first, then the fallbacks
+// The files a downloader fetches, in order: bundles of one manifest, by number. Only the
+// numbers are kept (a list of a hundred thousand files costs the main thread no more than
+// a copy of them); names, sizes and digests are read from the manifest, and addresses are
+// asked for when a transfer of the file starts.
+struct DownloadList {
+    std::shared_ptr<const PackageManifest> manifest;  // none when the list is empty
+    std::vector<std::uint32_t> bundles;
+    std::uint64_t totalBytes = 0;  // of all the files
+
+    std::size_t size() const { return bundles.size(); }
+    BundleEntry entry(std::size_t file) const { return manifest->bundle(bundles[file]); }
 };
+using DownloadListPtr = std::shared_ptr<const DownloadList>;
 
 // What a transfer reports back; every call comes on the main thread.
 struct DownloadObserver {
@@ -37,7 +43,7 @@ public:
 class DownloadService {
 public:
     virtual ~DownloadService() = default;
-    virtual std::unique_ptr<DownloadBatch> Start(const std::vector<DownloadFile>& files, int maxConcurrency, int retries,
+    virtual std::unique_ptr<DownloadBatch> Start(DownloadListPtr files, int maxConcurrency, int retries,
                                                  DownloadObserver observer) = 0;
     // Runs work on the main thread soon, within the manager's time slice.
     virtual void PostToMainThread(std::function<void()> work) = 0;
@@ -52,14 +58,14 @@ class ResourceDownloader : public AsyncOperation {
 public:
     // Without a service (modes that do not download, a package that has shut down) a
     // downloader with files to fetch fails when it begins.
-    ResourceDownloader(std::string packageName, std::vector<DownloadFile> files, int maxConcurrency, int retries,
+    ResourceDownloader(std::string packageName, DownloadListPtr files, int maxConcurrency, int retries,
                        std::weak_ptr<DownloadService> service);
     ~ResourceDownloader() override;
 
     Event<const std::string&, const std::string&, const std::string&> downloadErrorCallback;
     Event<const std::string&, float, int, std::int64_t, int, std::int64_t> downloadUpdateCallback;
 
-    int totalDownloadCount() const { return int(files_.size()); }
+    int totalDownloadCount() const { return int(files_->size()); }
     std::int64_t totalDownloadBytes() const { return totalBytes_; }
     int currentDownloadCount() const { return doneCount_; }
     std::int64_t currentDownloadBytes() const;
@@ -79,12 +85,12 @@ private:
     void Finish(bool ok, const std::string& error);
 
     std::string packageName_;
-    std::vector<DownloadFile> files_;
+    DownloadListPtr files_;  // shared with the transfers
     int maxConcurrency_;
     int retries_;
     std::weak_ptr<DownloadService> service_;
     std::unique_ptr<DownloadBatch> batch_;
-    std::int64_t totalBytes_ = 0;
+    std::int64_t totalBytes_;
     std::vector<std::uint64_t> fileBytes_;
     std::int64_t doneBytes_ = 0;     // of the finished files
     std::int64_t partialBytes_ = 0;  // of the running ones

@@ -143,13 +143,12 @@ std::string ResourcePackage::GetPackageVersion() const {
 std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(int downloadingMaxNumber,
                                                                              int failedTryAgain) {
     if (auto reason = NotReady(true)) {
-        auto downloader = std::make_shared<ResourceDownloader>(name_, std::vector<DownloadFile>{}, 1, 0,
-                                                               std::weak_ptr<DownloadService>());
+        auto downloader = std::make_shared<ResourceDownloader>(name_, nullptr, 1, 0, std::weak_ptr<DownloadService>());
         downloader->Start();
         downloader->Fail(*reason);
         return downloader;
     }
-    return std::make_shared<ResourceDownloader>(name_, files_->FilesToDownload(*registry_->manifest()),
+    return std::make_shared<ResourceDownloader>(name_, files_->FilesToDownload(registry_->manifest()),
                                                 downloadingMaxNumber, failedTryAgain, files_->downloadService());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "engine/net/CurlSetup.h"
 #include "engine/net/HttpSettings.h"
@@ -182,6 +183,8 @@ std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) 
 }
 
 std::span<const std::uint8_t> WebRequest::data() const { return state_->outcome.data; }
+
+std::vector<std::uint8_t> WebRequest::TakeData() { return std::exchange(state_->outcome.data, {}); }
 
 std::string WebRequest::text() const { return std::string(state_->outcome.data.begin(), state_->outcome.data.end()); }
 

@@ -188,6 +188,9 @@ public:
 
     // The body kept in memory (empty for a body written to a file).
     std::span<const std::uint8_t> data() const;
+    // The body kept in memory, moved out of the finished request (data() is empty after):
+    // a large answer can then be used, and freed, away from the main thread.
+    std::vector<std::uint8_t> TakeData();
     std::string text() const;
     // Lower-case hex digest of the downloaded file, "" unless asked for and succeeded.
     const std::string& fileDigest() const;
