@@ -27,7 +27,7 @@ double BringUp(const std::string& cdnUrl, const fs::path& cacheRoot, int& toDown
         if (prepare.IsCompleted()) loop.Quit();
     });
     loop.Run(60);
-    const double ms = Seconds(Clock::now() - start) * 1000;
+    const double ms = Milliseconds(Clock::now() - start);
     prepare.Result();
     toDownload = downloader->totalDownloadCount();
     if (toDownload > 0) {

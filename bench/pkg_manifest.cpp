@@ -17,6 +17,7 @@
 using namespace engine::assets;
 namespace fs = std::filesystem;
 using benchsupport::Median;
+using benchsupport::Milliseconds;
 
 namespace {
 
@@ -44,8 +45,6 @@ ManifestContent MakeContent() {
     }
     return content;
 }
-
-double Milliseconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 

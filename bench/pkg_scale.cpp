@@ -169,7 +169,7 @@ double RunOnLoop(MakeRoutine make) {
     return worst;
 }
 
-double MsSince(Clock::time_point start) { return Seconds(Clock::now() - start) * 1000; }
+double MsSince(Clock::time_point start) { return Milliseconds(Clock::now() - start); }
 
 void Expect(bool holds, const std::string& what) {
     if (!holds) throw std::runtime_error(what);

@@ -14,6 +14,7 @@
 using Ostrin::RunTime::Boot::BootTextTable;
 
 using benchsupport::Median;
+using benchsupport::Milliseconds;
 
 namespace {
 
@@ -44,8 +45,6 @@ std::size_t ScanLineFeeds(const std::vector<std::uint8_t>& data) {
     }
     return count;
 }
-
-double Milliseconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 
