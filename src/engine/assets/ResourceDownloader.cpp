@@ -23,7 +23,7 @@ ResourceDownloader::~ResourceDownloader() {
 std::int64_t ResourceDownloader::currentDownloadBytes() const { return doneBytes_ + partialBytes_; }
 
 float ResourceDownloader::progress() const {
-    if (files_->size() == 0) return 1.0f;
+    if (files_->empty()) return 1.0f;
     if (totalBytes_ > 0) return float(double(currentDownloadBytes()) / double(totalBytes_));
     return float(doneCount_) / float(files_->size());
 }
@@ -31,7 +31,7 @@ float ResourceDownloader::progress() const {
 void ResourceDownloader::BeginDownload() {
     if (status() != OperationStatus::None) return;
     Start();
-    if (files_->size() == 0) {
+    if (files_->empty()) {
         Succeed();
         return;
     }

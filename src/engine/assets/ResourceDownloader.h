@@ -21,6 +21,7 @@ struct DownloadList {
     std::uint64_t totalBytes = 0;  // of all the files
 
     std::size_t size() const { return bundles.size(); }
+    bool empty() const { return bundles.empty(); }
     BundleEntry entry(std::size_t file) const { return manifest->bundle(bundles[file]); }
 };
 using DownloadListPtr = std::shared_ptr<const DownloadList>;
